@@ -1,4 +1,4 @@
-#include "ArdentvaultApplication.h"
+#include "app/ArdentvaultApplication.h"
 #include "server/AvKeyServerClient.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "AvGuiTest.h"
 
-#include "AvGlobalSettings.h"
+#include "app/AvGlobalSettings.h"
 
 #include "crypto/AvCredentials.h"
 #include "crypto/SecureString.h"

@@ -12,14 +12,14 @@
 // retry-question.png, online-mode-question.png, about.png and
 // quit-question.png there.
 
-#include "ArdentvaultApplication.h"
-#include "ArdentvaultPortable.h"
-#include "AvAboutDialog.h"
-#include "AvGlobalSettings.h"
-#include "AvOverwriteDialog.h"
-#include "AvRetryDialog.h"
-#include "AvTray.h"
-#include "AvUserPrompts.h"
+#include "app/ArdentvaultApplication.h"
+#include "app/AvGlobalSettings.h"
+#include "app/AvTray.h"
+#include "browser/ArdentvaultPortable.h"
+#include "dialogs/AvAboutDialog.h"
+#include "dialogs/AvOverwriteDialog.h"
+#include "dialogs/AvRetryDialog.h"
+#include "dialogs/AvUserPrompts.h"
 
 #include "settings/AvGlobalLibSettings.h"
 

@@ -5,7 +5,7 @@
 // a dialog modally at exactly the size its layout asks for, centred on the
 // primary screen.
 
-#include "AvBaseDialog.h"
+#include "dialogs/AvBaseDialog.h"
 
 class AvFormDialog : public AvBaseDialog
 {

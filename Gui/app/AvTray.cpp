@@ -1,11 +1,11 @@
-#include "AvTray.h"
+#include "app/AvTray.h"
 
-#include "AvAboutDialog.h"
-#include "AvAccountProcedures.h"
-#include "AvAccountState.h"
-#include "AvDeleteCacheDir_Mac.h"
-#include "AvGlobalSettings.h"
-#include "AvUserPrompts.h"
+#include "app/AvAccountProcedures.h"
+#include "app/AvAccountState.h"
+#include "app/AvGlobalSettings.h"
+#include "dialogs/AvAboutDialog.h"
+#include "dialogs/AvDeleteCacheDir_Mac.h"
+#include "dialogs/AvUserPrompts.h"
 
 #include "log/AvLog.h"
 #include "util/AvStrings.h"

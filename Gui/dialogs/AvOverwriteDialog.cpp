@@ -1,4 +1,4 @@
-#include "AvOverwriteDialog.h"
+#include "dialogs/AvOverwriteDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 // AvAboutDialog: the about box with the program's version and build date and
 // links to the home and support pages. The tray creates one and keeps it.
 
-#include "AvBaseDialog.h"
+#include "dialogs/AvBaseDialog.h"
 
 #include <memory>
 

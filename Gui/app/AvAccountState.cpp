@@ -1,4 +1,4 @@
-#include "AvAccountState.h"
+#include "app/AvAccountState.h"
 
 #include "keyring/AvKeyring.h"
 

@@ -1,9 +1,9 @@
-#include "ArdentvaultApplication.h"
+#include "app/ArdentvaultApplication.h"
 
-#include "ArdentvaultPortable.h"
-#include "AvAccountProcedures.h"
-#include "AvGlobalSettings.h"
-#include "AvTray.h"
+#include "app/AvAccountProcedures.h"
+#include "app/AvGlobalSettings.h"
+#include "app/AvTray.h"
+#include "browser/ArdentvaultPortable.h"
 
 #include "AvGuiTest.h"
 

@@ -1,4 +1,4 @@
-#include "AvFormDialog.h"
+#include "dialogs/AvFormDialog.h"
 
 #include <QIcon>
 

@@ -1,6 +1,6 @@
-#include "AvAccountProcedures.h"
+#include "app/AvAccountProcedures.h"
 
-#include "AvAccountState.h"
+#include "app/AvAccountState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "ArdentvaultApplication.h"
-#include "AvDeleteCacheDir_Mac.h"
-#include "AvTray.h"
-#include "AvUserPrompts.h"
+#include "app/ArdentvaultApplication.h"
+#include "app/AvTray.h"
+#include "dialogs/AvDeleteCacheDir_Mac.h"
+#include "dialogs/AvUserPrompts.h"
 
 #include "AvGuiTest.h"
 

@@ -1,4 +1,4 @@
-#include "AvGlobalSettings.h"
+#include "app/AvGlobalSettings.h"
 
 #include "AvGuiTest.h"
 

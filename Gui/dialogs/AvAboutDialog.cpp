@@ -1,4 +1,4 @@
-#include "AvAboutDialog.h"
+#include "dialogs/AvAboutDialog.h"
 
 #include "ui_AboutDialog_Mac.h"
 

@@ -1,4 +1,4 @@
-#include "AvBaseDialog.h"
+#include "dialogs/AvBaseDialog.h"
 
 #include <QGuiApplication>
 #include <QIcon>

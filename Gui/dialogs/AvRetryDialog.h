@@ -4,7 +4,7 @@
 // file cannot be opened. The answer is asked again for every such file: 1
 // retry, 2 skip this file, 3 cancel the job (also when the window is closed).
 
-#include "AvFormDialog.h"
+#include "dialogs/AvFormDialog.h"
 
 class QFile;
 

@@ -1,6 +1,6 @@
-#include "AvUserPrompts.h"
+#include "dialogs/AvUserPrompts.h"
 
-#include "AvGlobalSettings.h"
+#include "app/AvGlobalSettings.h"
 
 #include "AvGuiTest.h"
 

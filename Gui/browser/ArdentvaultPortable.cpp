@@ -1,7 +1,7 @@
-#include "ArdentvaultPortable.h"
+#include "browser/ArdentvaultPortable.h"
 
-#include "AvAccountState.h"
-#include "AvTray.h"
+#include "app/AvAccountState.h"
+#include "app/AvTray.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
-#include "AvMessageBox.h"
+#include "dialogs/AvMessageBox.h"
 
-#include "AvBaseDialog.h"
+#include "dialogs/AvBaseDialog.h"
 
 #include <QShowEvent>
 

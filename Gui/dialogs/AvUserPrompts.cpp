@@ -1,9 +1,9 @@
-#include "AvUserPrompts.h"
+#include "dialogs/AvUserPrompts.h"
 
-#include "AvAccountState.h"
-#include "AvFormDialog.h"
-#include "AvGlobalSettings.h"
-#include "AvMessageBox.h"
+#include "app/AvAccountState.h"
+#include "app/AvGlobalSettings.h"
+#include "dialogs/AvFormDialog.h"
+#include "dialogs/AvMessageBox.h"
 
 #include "crypto/SecureString.h"
 

@@ -1,7 +1,7 @@
-#include "AvTray.h"
+#include "app/AvTray.h"
 
-#include "AvAccountProcedures.h"
-#include "AvGlobalSettings.h"
+#include "app/AvAccountProcedures.h"
+#include "app/AvGlobalSettings.h"
 
 #include "AvGuiTest.h"
 

@@ -1,7 +1,7 @@
-#include "AvGlobalSettings.h"
+#include "app/AvGlobalSettings.h"
 
-#include "AvAccountState.h"
-#include "AvUserPrompts.h"
+#include "app/AvAccountState.h"
+#include "dialogs/AvUserPrompts.h"
 
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"

@@ -5,7 +5,7 @@
 // "Yes" and 0 for "No" or a closed window; dontShowAgain() tells whether the
 // user wants the question no more.
 
-#include "AvBaseDialog.h"
+#include "dialogs/AvBaseDialog.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "AvDeleteCacheDir_Mac.h"
+#include "dialogs/AvDeleteCacheDir_Mac.h"
 
 #include "ui_DeleteCacheDir_Mac.h"
 

@@ -5,7 +5,7 @@
 // do with this file and, when "Remember decision" is ticked, with every
 // further clash of the run (the even values).
 
-#include "AvFormDialog.h"
+#include "dialogs/AvFormDialog.h"
 
 class QCheckBox;
 class QFile;

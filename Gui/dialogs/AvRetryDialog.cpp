@@ -1,4 +1,4 @@
-#include "AvRetryDialog.h"
+#include "dialogs/AvRetryDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "AvAboutDialog.h"
-#include "AvBaseDialog.h"
-#include "AvDeleteCacheDir_Mac.h"
-#include "AvFormDialog.h"
-#include "AvMessageBox.h"
-#include "AvOverwriteDialog.h"
-#include "AvRetryDialog.h"
+#include "dialogs/AvAboutDialog.h"
+#include "dialogs/AvBaseDialog.h"
+#include "dialogs/AvDeleteCacheDir_Mac.h"
+#include "dialogs/AvFormDialog.h"
+#include "dialogs/AvMessageBox.h"
+#include "dialogs/AvOverwriteDialog.h"
+#include "dialogs/AvRetryDialog.h"
 
 #include "AvGuiTest.h"
 

@@ -1,10 +1,10 @@
-#include "ArdentvaultApplication.h"
+#include "app/ArdentvaultApplication.h"
 
-#include "ArdentvaultPortable.h"
-#include "AvAccountProcedures.h"
-#include "AvAccountState.h"
-#include "AvGlobalSettings.h"
-#include "AvTray.h"
+#include "app/AvAccountProcedures.h"
+#include "app/AvAccountState.h"
+#include "app/AvGlobalSettings.h"
+#include "app/AvTray.h"
+#include "browser/ArdentvaultPortable.h"
 
 #include "log/AvLog.h"
 
