@@ -121,6 +121,13 @@
     </message>
 </context>
 <context>
+    <name>AvSharesDialog</name>
+    <message>
+        <source>The list of people who can open this file could not be read. It cannot be changed.</source>
+        <translation>Die Liste der Personen, die diese Datei öffnen können, konnte nicht gelesen werden. Sie kann nicht geändert werden.</translation>
+    </message>
+</context>
+<context>
     <name>AvTray</name>
     <message>
         <source>Ardentvault</source>
@@ -267,6 +274,33 @@
     <message>
         <source>Don&apos;t show this warning again</source>
         <translation>Diese Warnung nicht mehr anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>SharesDialog</name>
+    <message>
+        <source>File Shares</source>
+        <translation>Freigaben der Datei</translation>
+    </message>
+    <message>
+        <source>Please enter one or more Email addresses of your partners who get access to the selected file(s)</source>
+        <translation>Bitte geben Sie die E-Mail-Adressen der Personen ein, die Zugriff auf die ausgewählte(n) Datei(en) erhalten sollen</translation>
+    </message>
+    <message>
+        <source>E-mail address or account ID</source>
+        <translation>E-Mail-Adresse oder Konto-ID</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>People who can open the file</source>
+        <translation>Personen, die die Datei öffnen können</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
     </message>
 </context>
 </TS>
