@@ -277,6 +277,109 @@
     </message>
 </context>
 <context>
+    <name>FileCryptor</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopie</translation>
+    </message>
+    <message>
+        <source>Ardentvault&apos;s own folders (keys and opened copies) were left out.</source>
+        <translation>Die eigenen Ordner von Ardentvault (Schlüssel und geöffnete Kopien) wurden ausgelassen.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Do you want to unvault (decrypt) all files in this folder and the subfolders?</source>
+        <translation>Möchten Sie alle Dateien in diesem Ordner und seinen Unterordnern entschlüsseln?</translation>
+    </message>
+    <message>
+        <source>Do you want to vault (encrypt) all files in this folder and the subfolders?</source>
+        <translation>Möchten Sie alle Dateien in diesem Ordner und seinen Unterordnern verschlüsseln?</translation>
+    </message>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Decrypting %1</source>
+        <translation>Entschlüssele %1</translation>
+    </message>
+    <message>
+        <source>Encrypting %1</source>
+        <translation>Verschlüssele %1</translation>
+    </message>
+    <message>
+        <source>Your credentials have been changed for the entire encryption process. Subsequent encryption on files will use the new login %1.</source>
+        <translation>Ihre Anmeldedaten wurden für den gesamten Vorgang geändert. Die folgenden Dateien werden mit der neuen Anmeldung %1 bearbeitet.</translation>
+    </message>
+    <message>
+        <source>The file %1 ends before all of its data. It stays vaulted; if it is still being downloaded, try again later.</source>
+        <translation>Die Datei %1 endet vor dem Ende ihrer Daten. Sie bleibt verschlüsselt; wird sie noch heruntergeladen, versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>Incomplete File</source>
+        <translation>Unvollständige Datei</translation>
+    </message>
+    <message>
+        <source>This file has been created with a newer version of Ardentvault. Please install the newest version from </source>
+        <translation>Diese Datei wurde mit einer neueren Version von Ardentvault erstellt. Bitte installieren Sie die neueste Version von </translation>
+    </message>
+    <message>
+        <source>Incompatible File Version for: %1</source>
+        <translation>Inkompatible Dateiversion: %1</translation>
+    </message>
+    <message>
+        <source>The file was decrypted successfully. However, the original file seems to be truncated. Not all data may have been decrypted. The original file was preserved.</source>
+        <translation>Die Datei wurde entschlüsselt. Die Originaldatei scheint jedoch abgeschnitten zu sein, möglicherweise wurden nicht alle Daten entschlüsselt. Die Originaldatei wurde beibehalten.</translation>
+    </message>
+    <message>
+        <source>Problem while reading file</source>
+        <translation>Problem beim Lesen der Datei</translation>
+    </message>
+    <message>
+        <source>Access denied on server</source>
+        <translation>Zugriff vom Server verweigert</translation>
+    </message>
+    <message>
+        <source>Writing Shares Failed</source>
+        <translation>Schreiben der Freigaben fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>No connection to server. Please check your Internet connection and try again.</source>
+        <translation>Keine Verbindung zum Server. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Unknown server error. Please check your Internet connection and try again.</source>
+        <translation>Unbekannter Serverfehler. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>A serious error occurred (0x%1) while reading and decrypting the file %3. The file was left untouched.%2More information was printed into the log.</source>
+        <translation>Beim Lesen und Entschlüsseln der Datei %3 ist ein schwerer Fehler (0x%1) aufgetreten. Die Datei blieb unverändert.%2Weitere Informationen stehen im Protokoll.</translation>
+    </message>
+    <message>
+        <source>Error while decrypting file</source>
+        <translation>Fehler beim Entschlüsseln der Datei</translation>
+    </message>
+    <message>
+        <source>An unknown error occurred (0x%1) while processing the file %2.</source>
+        <translation>Beim Bearbeiten der Datei %2 ist ein unbekannter Fehler (0x%1) aufgetreten.</translation>
+    </message>
+    <message>
+        <source>Unknown error occurred</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
     <name>SharesDialog</name>
     <message>
         <source>File Shares</source>
