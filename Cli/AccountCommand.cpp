@@ -9,6 +9,7 @@
 #include "server/AVServerConnector.h"
 #include "server/AvServerAccount.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvKeyRingFileReader.h"
 #include "util/AvStrings.h"
 
 #include <filesystem>
@@ -206,7 +207,8 @@ int AccountCommand::whoAmI(const CliOptions& options)
     if (!fullName.empty())
         m_context.out << "name:    " << fullName << "\n";
     m_context.out << "recovery: "
-                  << (AvCredentials::StoredPartialPassword(normalizeUserName(name)).empty() ? "off" : "on") << "\n";
+                  << (AvKeyRingFileReader::StoredPartialPassword(normalizeUserName(name)).empty() ? "off" : "on")
+                  << "\n";
     m_context.out.flush();
     return Success;
 }

@@ -4,15 +4,13 @@
 #include "PasswordSource.h"
 
 #include "keyring/AvKeyring.h"
-#include "keyring/AvSqliteDb.h"
-#include "util/AvBase64.h"
+#include "storage/AvKeyRingFileReader.h"
 #include "util/AvStrings.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -41,16 +39,7 @@ std::string AccountSession::existingDataFolder()
 
 std::map<std::string, std::string> AccountSession::infoOfKeyRingFile(const std::string& path)
 {
-    std::map<std::string, std::string> rows;
-    AvSqliteDb db = AvSqliteDb::openReadOnly(path);
-    if (!db)
-        return rows;
-    AvSqliteStatement select = db.prepare("SELECT Key, Value FROM Info");
-    if (!select)
-        return rows;
-    while (select.step() == SQLITE_ROW)
-        rows[select.columnText(0)] = base64Decode(select.columnText(1));
-    return rows;
+    return AvKeyRingFileReader::InfoRows(path);
 }
 
 std::string AccountSession::userNameOfKeyRingFile(const std::string& path)

@@ -16,14 +16,14 @@
 // loaded once must load again after the save, each with its public half.
 
 #include "FuzzEnvironment.h"
+#include "storage/AvKeyRingFileReader.h"
+#include "storage/AvSqliteDb.h"
 
 #include "crypto/AvCredentials.h"
 #include "crypto/AvEncrypt.h"
 #include "keyring/AvKeyring.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "util/AvBase64.h"
-
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,12 +45,6 @@ const char* const kSchemas[][3] = {
     { "CREATE TABLE PKeys(KeyID, Key, ActiveKey);", "CREATE TABLE PwRec(PartialPassword, Extra);",
         "CREATE TABLE Info(Key, Value);" },
     { "CREATE TABLE PKeys(Id INTEGER, Key, ActiveKey);", "CREATE TABLE PwRec(Other);", "CREATE TABLE Info(Key);" },
-};
-
-struct Database
-{
-    sqlite3* db = nullptr;
-    ~Database() { sqlite3_close(db); }
 };
 
 std::vector<std::string_view> split(std::string_view text, char separator)
@@ -85,35 +79,34 @@ std::string sealedKeyText(std::string_view rawBase64, std::uint64_t keyId)
     return base64Encode(block);
 }
 
-void bindField(sqlite3_stmt* statement, int index, std::string_view field, std::uint64_t rowKeyId)
+void bindField(AvSqliteStatement& statement, int index, std::string_view field, std::uint64_t rowKeyId)
 {
     const char type = field.empty() ? 'n' : field.front();
     const std::string value(field.empty() ? field : field.substr(1));
     switch (type) {
     case 'i':
-        sqlite3_bind_int64(statement, index, std::int64_t(std::strtoull(value.c_str(), nullptr, 10)));
+        statement.bind(index, std::int64_t(std::strtoull(value.c_str(), nullptr, 10)));
         break;
     case 'r':
-        sqlite3_bind_double(statement, index, std::strtod(value.c_str(), nullptr));
+        statement.bindDouble(index, std::strtod(value.c_str(), nullptr));
         break;
     case 'b':
-        sqlite3_bind_blob(statement, index, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        statement.bindBlob(index, value);
         break;
     case 's': {
-        const std::string sealed = sealedKeyText(value, rowKeyId);
-        sqlite3_bind_text(statement, index, sealed.data(), int(sealed.size()), SQLITE_TRANSIENT);
+        statement.bind(index, std::string_view(sealedKeyText(value, rowKeyId)));
         break;
     }
     case 't':
-        sqlite3_bind_text(statement, index, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        statement.bind(index, std::string_view(value));
         break;
     default:
-        sqlite3_bind_null(statement, index);
+        statement.bindNull(index);
         break;
     }
 }
 
-void insertRow(sqlite3* db, std::string_view line)
+void insertRow(AvSqliteDb& db, std::string_view line)
 {
     const char* table = nullptr;
     switch (line.front()) {
@@ -136,34 +129,31 @@ void insertRow(sqlite3* db, std::string_view line)
     for (std::size_t i = 1; i < fields.size(); ++i)
         sql += ",?";
     sql += ")";
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    AvSqliteStatement statement = db.prepare(sql);
+    if (!statement)
         return; // more values than the table has columns
-    }
     const std::uint64_t rowKeyId = fields[0].size() > 1 ? parseId(fields[0].substr(1)) : 0;
     for (std::size_t i = 0; i < fields.size(); ++i)
         bindField(statement, int(i + 1), fields[i], rowKeyId);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
+    statement.step();
 }
 
 bool buildKeyRingFile(const std::string& path, std::string_view input)
 {
     std::filesystem::remove(path);
-    Database database;
-    if (sqlite3_open(path.c_str(), &database.db) != SQLITE_OK)
+    AvSqliteDb database = AvSqliteDb::open(path);
+    if (!database)
         return false;
     const std::vector<std::string_view> lines = split(input, '\n');
     const unsigned variant = lines[0].empty() ? 0 : static_cast<unsigned char>(lines[0].front()) % 4;
     for (const char* statement : kSchemas[variant])
-        sqlite3_exec(database.db, statement, nullptr, nullptr, nullptr);
-    sqlite3_exec(database.db, "BEGIN", nullptr, nullptr, nullptr);
+        database.exec(statement);
+    database.exec("BEGIN");
     for (std::size_t i = 1; i < lines.size() && i <= 64; ++i) {
         if (!lines[i].empty())
-            insertRow(database.db, lines[i]);
+            insertRow(database, lines[i]);
     }
-    sqlite3_exec(database.db, "COMMIT", nullptr, nullptr, nullptr);
+    database.exec("COMMIT");
     return true;
 }
 
@@ -204,7 +194,7 @@ void fuzzOneInput(FuzzInput input)
     // What the credentials read from a key-ring file before any key is opened.
     AvCredentials::clearUserIdCache();
     AvCredentials::ResolveUserId(kAddressUser);
-    AvCredentials::StoredPartialPassword(FuzzEnvironment::kTestUser);
+    AvKeyRingFileReader::StoredPartialPassword(FuzzEnvironment::kTestUser);
 
     int firstCount = 0;
     const std::set<std::uint64_t> loaded = loadIntoEmptyRing(firstCount);
@@ -223,25 +213,23 @@ namespace {
 // The rows of a real key-ring file in the harness's row language.
 std::string rowsOf(const std::string& path)
 {
-    Database database;
-    FUZZ_CHECK(sqlite3_open(path.c_str(), &database.db) == SQLITE_OK);
+    AvSqliteDb database = AvSqliteDb::open(path);
+    FUZZ_CHECK(static_cast<bool>(database));
     std::string rows(1, '\0');
     rows += '\n';
     const std::pair<char, const char*> tables[] = { { 'P', "SELECT KeyID, Key, ActiveKey FROM PKeys" },
         { 'R', "SELECT PartialPassword FROM PwRec" }, { 'I', "SELECT Key, Value FROM Info" } };
     for (const auto& [letter, query] : tables) {
-        sqlite3_stmt* statement = nullptr;
-        FUZZ_CHECK(sqlite3_prepare_v2(database.db, query, -1, &statement, nullptr) == SQLITE_OK);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+        AvSqliteStatement statement = database.prepare(query);
+        FUZZ_CHECK(static_cast<bool>(statement));
+        while (statement.step() == AvSqlite::Row) {
             rows += letter;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const bool integer = sqlite3_column_type(statement, i) == SQLITE_INTEGER;
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                rows += (i > 0 ? "\t" : "") + std::string(integer ? "i" : "t") + (text ? text : "");
+            for (int i = 0; i < statement.columnCount(); ++i) {
+                const bool integer = statement.columnIsInteger(i);
+                rows += (i > 0 ? "\t" : "") + std::string(integer ? "i" : "t") + statement.columnText(i);
             }
             rows += '\n';
         }
-        sqlite3_finalize(statement);
     }
     return rows;
 }

@@ -5,8 +5,6 @@
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,50 +16,6 @@ constexpr std::string_view kUserIdSaltPrefix = "QWMT283#";
 constexpr std::string_view kServerPasswordSalt = "ZUh4K&9w";
 constexpr std::string_view kAesMaterialSalt = "pRn#%XQB";
 constexpr unsigned kPasswordIterations = 1000;
-
-struct DatabaseCloser
-{
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StatementFinalizer
-{
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// Opens an existing key-ring file for reading; never creates one.
-Database openExistingKeyRing(const std::string& path)
-{
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK)
-        db.reset();
-    return db;
-}
-
-Statement prepare(sqlite3* db, const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return Statement();
-    }
-    return Statement(raw);
-}
-
-// Text of the first column of the first row, or empty.
-std::string firstRowText(sqlite3_stmt* statement)
-{
-    if (sqlite3_step(statement) != SQLITE_ROW)
-        return {};
-    const unsigned char* text = sqlite3_column_text(statement, 0);
-    const int size = sqlite3_column_bytes(statement, 0);
-    if (text == nullptr || size <= 0)
-        return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
-}
 
 const uint8_t* bytes(std::string_view text)
 {
@@ -86,6 +40,7 @@ struct UserIdResolver
     std::mutex mutex;
     std::string cachedName;
     std::string cachedId;
+    AvCredentials::UserIdLookup storedLookup;
     AvCredentials::UserIdLookup serverLookup;
 };
 
@@ -93,17 +48,6 @@ UserIdResolver& resolver()
 {
     static UserIdResolver instance;
     return instance;
-}
-
-std::string userIdFromKeyRing(const std::string& userName)
-{
-    Database db = openExistingKeyRing(AvGlobalLibSettings::instance().keyRingFilePath(userName));
-    if (!db)
-        return {};
-    Statement statement = prepare(db.get(), "SELECT Value FROM Info WHERE Key='UserID'");
-    if (!statement)
-        return {};
-    return base64Decode(firstRowText(statement.get()));
 }
 
 } // namespace
@@ -216,15 +160,17 @@ std::string AvCredentials::ResolveUserId(const std::string& userName)
         return {};
 
     UserIdResolver& state = resolver();
+    UserIdLookup storedLookup;
     UserIdLookup serverLookup;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (userName == state.cachedName && !state.cachedId.empty())
             return state.cachedId;
+        storedLookup = state.storedLookup;
         serverLookup = state.serverLookup;
     }
 
-    std::string userId = userIdFromKeyRing(userName);
+    std::string userId = storedLookup ? storedLookup(userName) : std::string();
     if (userId.empty() && serverLookup)
         userId = serverLookup(userName);
 
@@ -236,20 +182,11 @@ std::string AvCredentials::ResolveUserId(const std::string& userName)
     return userId;
 }
 
-std::string AvCredentials::StoredPartialPassword(const std::string& userName)
+void AvCredentials::setStoredUserIdLookup(UserIdLookup lookup)
 {
-    AvGlobalLibSettings& settings = AvGlobalLibSettings::instance();
-    if (settings.dataFolderPath().empty())
-        return {};
-    Database db = openExistingKeyRing(settings.keyRingFilePath(userName));
-    if (!db)
-        return {};
-    Statement statement = prepare(db.get(), "SELECT PartialPassword FROM PwRec");
-    if (!statement) {
-        AV_LOG(AvLog::Error) << "AVCredentials - - Keys.PartialPW.Select.Failed";
-        return {};
-    }
-    return firstRowText(statement.get());
+    UserIdResolver& state = resolver();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.storedLookup = std::move(lookup);
 }
 
 void AvCredentials::setServerUserIdLookup(UserIdLookup lookup)

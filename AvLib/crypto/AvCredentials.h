@@ -68,11 +68,13 @@ public:
     const AvAesRecord& aesKey() const { return aesKey_; }
 
     // Numeric user id for a normalized user name: a numeric name is its own id;
-    // otherwise the last successful answer, the user's key-ring file, or the key
-    // server lookup (if one is installed). Empty when none knows it.
+    // otherwise the last successful answer, the stored lookup (the user's
+    // key-ring file), or the key server lookup. Empty when none knows it.
     static std::string ResolveUserId(const std::string& userName);
-    // Partial password text stored in the user's key-ring file, or empty.
-    static std::string StoredPartialPassword(const std::string& userName);
+    // Installs (or removes) the lookup of the id stored in the user's key-ring
+    // file. The key ring installs it when it is created; this library itself
+    // reads no files.
+    static void setStoredUserIdLookup(UserIdLookup lookup);
     // Installs (or, with an empty function, removes) the key server lookup used
     // by ResolveUserId when the key-ring file does not know the id.
     static void setServerUserIdLookup(UserIdLookup lookup);

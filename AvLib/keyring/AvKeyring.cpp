@@ -3,11 +3,12 @@
 #include "crypto/AvEncrypt.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvKeyRingFileReader.h"
+#include "storage/AvSqliteTransaction.h"
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
 #include <cryptopp/secblock.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,10 +61,10 @@ std::uint64_t fromSqlId(std::int64_t value)
     return static_cast<std::uint64_t>(value);
 }
 
-// CREATE TABLE answers 1 (SQLITE_ERROR) when the table is already there.
+// CREATE TABLE answers 1 (AvSqlite::Error) when the table is already there.
 bool tableIsReady(int rc)
 {
-    return rc == SQLITE_OK || rc == SQLITE_ERROR;
+    return rc == AvSqlite::Ok || rc == AvSqlite::Error;
 }
 
 bool fileIsReadable(const std::string& path)
@@ -102,6 +103,10 @@ bool endsUnlock(const std::string& result)
         || result == "UnknownHostException";
 }
 
+// The key ring exists before the entry point runs, like every process-wide
+// object, so that credentials built first already find stored user ids.
+[[maybe_unused]] const AvKeyring& g_processKeyring = AvKeyring::instance();
+
 } // namespace
 
 AvKeyring& AvKeyring::instance()
@@ -113,6 +118,7 @@ AvKeyring& AvKeyring::instance()
 AvKeyring::AvKeyring()
 {
     Reset();
+    AvCredentials::setStoredUserIdLookup(&AvKeyRingFileReader::StoredUserId);
 }
 
 AvKeyring::~AvKeyring() = default;
@@ -204,7 +210,7 @@ int AvKeyring::LoadKeys()
     }
 
     int count = 0;
-    while (select.step() == SQLITE_ROW) {
+    while (select.step() == AvSqlite::Row) {
         const std::uint64_t keyId = fromSqlId(select.columnInt64(0));
         const std::string sealedKey = base64Decode(select.columnText(1));
         const int active = select.columnInt(2);
@@ -226,9 +232,9 @@ bool AvKeyring::writeKeyRow(AvSqliteDb& db, std::uint64_t keyId, const std::stri
     insert.bind(2, sealedText);
     insert.bind(3, std::int64_t{ active ? 1 : 0 });
     const int rc = insert.run();
-    if (rc == SQLITE_OK)
+    if (rc == AvSqlite::Ok)
         return true;
-    if (rc != SQLITE_CONSTRAINT)
+    if (rc != AvSqlite::Constraint)
         return false;
 
     // The row exists: replace its key and active flag.
@@ -236,7 +242,7 @@ bool AvKeyring::writeKeyRow(AvSqliteDb& db, std::uint64_t keyId, const std::stri
     update.bind(1, toSqlId(keyId));
     update.bind(2, sealedText);
     update.bind(3, std::int64_t{ active ? 1 : 0 });
-    if (update.run() == SQLITE_OK)
+    if (update.run() == AvSqlite::Ok)
         return true;
     const std::string text = update ? update.errorText() : db.errorText();
     if (!text.empty()) {
@@ -255,19 +261,18 @@ void AvKeyring::writeInfoRows(AvSqliteDb& db)
 
     // Failures here do not fail the save, but they must not leave the account
     // without its Info rows: the old rows stay unless all new ones went in.
-    db.exec("SAVEPOINT info");
-    bool written = db.exec("DELETE FROM Info") == SQLITE_OK;
+    AvSqliteTransaction savepoint(db, "info");
+    bool written = db.exec("DELETE FROM Info") == AvSqlite::Ok;
     for (const auto& [key, value] : rows) {
         if (!written)
             break;
         AvSqliteStatement insert = db.prepare("INSERT INTO Info (Key, Value) VALUES(?1,?2)");
         insert.bind(1, std::string_view(key));
         insert.bind(2, base64Encode(value));
-        written = insert.run() == SQLITE_OK;
+        written = insert.run() == AvSqlite::Ok;
     }
-    if (!written)
-        db.exec("ROLLBACK TO info");
-    db.exec("RELEASE info");
+    if (written)
+        savepoint.commit();
 }
 
 bool AvKeyring::SaveKey()
@@ -281,7 +286,7 @@ bool AvKeyring::SaveKey()
     // One transaction: a crash in the middle leaves the file as it was rather
     // than some rows sealed one way and some the other, or keys sealed with
     // a new password beside the recovery half of the old one.
-    const bool inTransaction = db.exec("BEGIN IMMEDIATE") == SQLITE_OK;
+    AvSqliteTransaction transaction(db);
     bool result = true;
     for (const auto& entry : privateKeys) {
         const std::uint64_t keyId = entry.first;
@@ -297,19 +302,20 @@ bool AvKeyring::SaveKey()
     }
     writeInfoRows(db);
     // A recovery row that cannot be written leaves the old one, as on its own.
-    db.exec("SAVEPOINT recovery");
-    std::string recoveryError;
-    if (!writePasswordRecovery(db, recoveryError)) {
-        db.exec("ROLLBACK TO recovery");
-        if (!recoveryError.empty()) {
-            AV_LOG(AvLog::Error) << "AvKeyring - - UsePasswordRecovery.Failed with ErrorCode: " << recoveryError;
+    {
+        AvSqliteTransaction savepoint(db, "recovery");
+        std::string recoveryError;
+        if (writePasswordRecovery(db, recoveryError)) {
+            savepoint.commit();
+        } else {
+            savepoint.rollback();
+            if (!recoveryError.empty()) {
+                AV_LOG(AvLog::Error) << "AvKeyring - - UsePasswordRecovery.Failed with ErrorCode: " << recoveryError;
+            }
         }
     }
-    db.exec("RELEASE recovery");
-    if (inTransaction && db.exec("COMMIT") != SQLITE_OK) {
-        db.exec("ROLLBACK");
+    if (!transaction.commit())
         result = false;
-    }
     return result;
 }
 
@@ -322,15 +328,14 @@ void AvKeyring::UsePasswordRecovery(bool on)
 
     // The old row stays unless the new one is written: a failed insert must
     // not silently switch recovery off.
-    const bool inTransaction = db.exec("BEGIN IMMEDIATE") == SQLITE_OK;
+    AvSqliteTransaction transaction(db);
     std::string errorText;
     const bool written = writePasswordRecovery(db, errorText);
-    if (written && (!inTransaction || db.exec("COMMIT") == SQLITE_OK))
+    if (written && transaction.commit())
         return;
     if (written)
-        errorText = db.errorText();
-    if (inTransaction)
-        db.exec("ROLLBACK");
+        errorText = transaction.errorText();
+    transaction.rollback();
     if (!errorText.empty()) {
         AV_LOG(AvLog::Error) << "AvKeyring - - UsePasswordRecovery.Failed with ErrorCode: " << errorText;
     }
@@ -340,10 +345,10 @@ bool AvKeyring::writePasswordRecovery(AvSqliteDb& db, std::string& errorText)
 {
     int rc = db.exec("DELETE FROM PwRec");
     errorText = db.errorText();
-    if (rc == SQLITE_OK && usePasswordRecovery) {
+    if (rc == AvSqlite::Ok && usePasswordRecovery) {
         const std::string partialPassword = credentials ? credentials->partialPasswordText() : std::string();
         if (partialPassword.empty()) {
-            rc = SQLITE_MISUSE;
+            rc = AvSqlite::Misuse;
             errorText = "no partial password";
         } else {
             AvSqliteStatement insert = db.prepare("INSERT INTO PwRec (PartialPassword) VALUES (?1)");
@@ -352,7 +357,7 @@ bool AvKeyring::writePasswordRecovery(AvSqliteDb& db, std::string& errorText)
             errorText = insert ? insert.errorText() : db.errorText();
         }
     }
-    return rc == SQLITE_OK;
+    return rc == AvSqlite::Ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -684,7 +689,7 @@ AvKeyPublic* AvKeyring::LoadPublicKey(const std::string& name)
     }
     select.bind(1, name);
     bool imported = false;
-    if (select.step() == SQLITE_ROW) {
+    if (select.step() == AvSqlite::Row) {
         const std::uint64_t keyId = fromSqlId(select.columnInt64(0));
         const std::string rawKey = base64Decode(select.columnText(1));
         imported = ImportPublicKey(keyId, name, rawKey);
@@ -709,15 +714,15 @@ bool AvKeyring::SavePubKey(const AvKeyPublic& key)
     insert.bind(2, toSqlId(key.keyId));
     insert.bind(3, keyText);
     const int rc = insert.run();
-    if (rc == SQLITE_OK)
+    if (rc == AvSqlite::Ok)
         return true;
 
-    if (rc == SQLITE_CONSTRAINT) {
+    if (rc == AvSqlite::Constraint) {
         AvSqliteStatement update = db.prepare("UPDATE Pubkeys SET Key=?3, KeyID=?2 WHERE User=?1");
         update.bind(1, key.userName);
         update.bind(2, toSqlId(key.keyId));
         update.bind(3, keyText);
-        if (update.run() == SQLITE_OK)
+        if (update.run() == AvSqlite::Ok)
             return true;
         const std::string text = update ? update.errorText() : db.errorText();
         if (!text.empty()) {

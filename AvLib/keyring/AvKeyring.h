@@ -20,7 +20,7 @@
 #include "crypto/AvKeyPublic.h"
 #include "crypto/SecureString.h"
 #include "keyring/AvKeyringConnector.h"
-#include "keyring/AvSqliteDb.h"
+#include "storage/AvSqliteDb.h"
 
 #include <json/json.h>
 

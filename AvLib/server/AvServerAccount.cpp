@@ -4,6 +4,7 @@
 #include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
 #include "server/AVServerConnector.h"
+#include "storage/AvKeyRingFileReader.h"
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
@@ -108,7 +109,7 @@ std::string AvServerAccount::ResetPassword(
 
 bool AvServerAccount::HasRecoveryKey(const std::string& userName)
 {
-    return !AvCredentials::StoredPartialPassword(normalizeUserName(userName)).empty();
+    return !AvKeyRingFileReader::StoredPartialPassword(normalizeUserName(userName)).empty();
 }
 
 std::string AvServerAccount::RequestRecoveryCode(const std::string& userName)
@@ -121,7 +122,7 @@ std::string AvServerAccount::RecoverPassword(
     const std::string& userName, const std::string& code, const SecureString& newPassword)
 {
     const std::string user = normalizeUserName(userName);
-    const std::string localHalf = AvCredentials::StoredPartialPassword(user);
+    const std::string localHalf = AvKeyRingFileReader::StoredPartialPassword(user);
     if (localHalf.empty())
         return "Unavailable";
 

@@ -1,10 +1,11 @@
 #include "crypto/AvCredentials.h"
 
 #include "AvTempHome.h"
+#include "storage/AvKeyRingFileReader.h"
+#include "storage/AvSqliteDb.h"
 #include "util/AvBase64.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -46,6 +47,8 @@ protected:
         createDocumentsFolder();
         AvCredentials::clearUserIdCache();
         AvCredentials::setServerUserIdLookup({});
+        // What the key ring installs when it is created.
+        AvCredentials::setStoredUserIdLookup(&AvKeyRingFileReader::StoredUserId);
     }
     void TearDown() override
     {
@@ -68,16 +71,15 @@ protected:
     void writeKeyRing(const std::string& fileName, const std::string& userId, const std::string& partialPassword)
     {
         fs::create_directories(dataFolder() + "Keys");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(keyRingPath(fileName).c_str(), &db), SQLITE_OK);
+        AvSqliteDb db = AvSqliteDb::open(keyRingPath(fileName));
+        ASSERT_TRUE(db);
         std::string sql = "CREATE TABLE PwRec(PartialPassword);"
                           "CREATE TABLE Info(Key TEXT, Value TEXT, PRIMARY KEY(Key ASC));";
         if (!userId.empty())
             sql += "INSERT INTO Info VALUES('UserID','" + base64Encode(userId) + "');";
         if (!partialPassword.empty())
             sql += "INSERT INTO PwRec VALUES('" + partialPassword + "');";
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        EXPECT_EQ(db.exec(sql), AvSqlite::Ok);
     }
 
     std::vector<std::string> lookedUp;
@@ -312,19 +314,19 @@ TEST_F(AvCredentialsTest, StoredPartialPasswordReadsTablePwRec)
 {
     writeKeyRing("frank_example_org.avltkey", "1", "CqGquwQu1HaYU6s1F0F7vnul/Yr0zuVPlIEyqWdiDF4=");
     writeKeyRing("grace_example_org.avltkey", "2", "");
-    EXPECT_EQ(
-        AvCredentials::StoredPartialPassword("frank@example.org"), "CqGquwQu1HaYU6s1F0F7vnul/Yr0zuVPlIEyqWdiDF4=");
-    EXPECT_EQ(AvCredentials::StoredPartialPassword("grace@example.org"), "");
-    EXPECT_EQ(AvCredentials::StoredPartialPassword("heidi@example.org"), "");
+    EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword("frank@example.org"),
+        "CqGquwQu1HaYU6s1F0F7vnul/Yr0zuVPlIEyqWdiDF4=");
+    EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword("grace@example.org"), "");
+    EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword("heidi@example.org"), "");
     EXPECT_FALSE(fs::exists(keyRingPath("heidi_example_org.avltkey")));
 }
 
 TEST_F(AvCredentialsTest, StoredPartialPasswordOfAFileWithoutPwRecIsEmpty)
 {
     fs::create_directories(dataFolder() + "Keys");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(keyRingPath("ivan_example_org.avltkey").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Other(x);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    EXPECT_EQ(AvCredentials::StoredPartialPassword("ivan@example.org"), "");
+    {
+        AvSqliteDb db = AvSqliteDb::open(keyRingPath("ivan_example_org.avltkey"));
+        ASSERT_EQ(db.exec("CREATE TABLE Other(x);"), AvSqlite::Ok);
+    }
+    EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword("ivan@example.org"), "");
 }

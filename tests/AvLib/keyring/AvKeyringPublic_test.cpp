@@ -3,11 +3,9 @@
 
 #include "KeyringTestFixture.h"
 
-#include "keyring/AvSqliteDb.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvSqliteDb.h"
 #include "util/AvBase64.h"
-
-#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -56,7 +54,7 @@ protected:
         std::vector<CacheRow> rows;
         AvSqliteDb db = AvSqliteDb::open(publicCachePath());
         AvSqliteStatement select = db.prepare("SELECT User, KeyID, Key FROM PubKeys ORDER BY User");
-        while (select && select.step() == SQLITE_ROW)
+        while (select && select.step() == AvSqlite::Row)
             rows.push_back({ select.columnText(0), static_cast<std::uint64_t>(select.columnInt64(1)),
                 base64Decode(select.columnText(2)) });
         return rows;

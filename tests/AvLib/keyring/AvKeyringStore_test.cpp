@@ -3,6 +3,7 @@
 // file keys.
 
 #include "KeyringTestFixture.h"
+#include "storage/AvKeyRingFileReader.h"
 
 #include "crypto/AvEncrypt.h"
 #include "util/AvBase64.h"
@@ -205,7 +206,7 @@ TEST_F(KeyringStoreTest, PasswordRecoveryRowFollowsTheFlag)
         ASSERT_EQ(rows.size(), c.rows);
         if (c.recovery) {
             EXPECT_EQ(rows[0], ring().credentials->partialPasswordText());
-            EXPECT_EQ(AvCredentials::StoredPartialPassword(kAccount), rows[0]);
+            EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword(kAccount), rows[0]);
         }
     }
 }

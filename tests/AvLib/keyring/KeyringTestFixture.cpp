@@ -1,12 +1,10 @@
 #include "KeyringTestFixture.h"
 
 #include "crypto/AvEncrypt.h"
-#include "keyring/AvSqliteDb.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvSqliteDb.h"
 #include "util/AvBase64.h"
-
-#include <sqlite3.h>
 
 void KeyringTest::SetUp()
 {
@@ -65,7 +63,7 @@ std::vector<KeyringTest::KeyRow> KeyringTest::readKeyRows(const std::string& nam
     std::vector<KeyRow> rows;
     AvSqliteDb db = AvSqliteDb::open(keyRingPath(name));
     AvSqliteStatement select = db.prepare("SELECT KeyID, Key, ActiveKey FROM PKeys ORDER BY KeyID");
-    while (select && select.step() == SQLITE_ROW)
+    while (select && select.step() == AvSqlite::Row)
         rows.push_back(
             { static_cast<std::uint64_t>(select.columnInt64(0)), select.columnText(1), select.columnInt(2) });
     return rows;
@@ -76,7 +74,7 @@ std::vector<std::string> KeyringTest::readPartialPasswords(const std::string& na
     std::vector<std::string> rows;
     AvSqliteDb db = AvSqliteDb::open(keyRingPath(name));
     AvSqliteStatement select = db.prepare("SELECT PartialPassword FROM PwRec");
-    while (select && select.step() == SQLITE_ROW)
+    while (select && select.step() == AvSqlite::Row)
         rows.push_back(select.columnText(0));
     return rows;
 }
@@ -86,7 +84,7 @@ std::vector<std::pair<std::string, std::string>> KeyringTest::readInfoRows(const
     std::vector<std::pair<std::string, std::string>> rows;
     AvSqliteDb db = AvSqliteDb::open(keyRingPath(name));
     AvSqliteStatement select = db.prepare("SELECT Key, Value FROM Info ORDER BY Key");
-    while (select && select.step() == SQLITE_ROW)
+    while (select && select.step() == AvSqlite::Row)
         rows.emplace_back(select.columnText(0), base64Decode(select.columnText(1)));
     return rows;
 }

@@ -3,18 +3,18 @@
 // process-wide one.
 
 #include "ServerClientTest.h"
+#include "storage/AvKeyRingFileReader.h"
 
 #include "crypto/AvCredentials.h"
 #include "crypto/AvEncrypt.h"
 #include "keyring/AvKeyring.h"
-#include "keyring/AvSqliteDb.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvSqliteDb.h"
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -67,7 +67,7 @@ protected:
         std::vector<std::string> rows;
         AvSqliteDb db = AvSqliteDb::open(m_dataFolder + "Publickeys.pref");
         AvSqliteStatement select = db.prepare("SELECT User, KeyID FROM PubKeys ORDER BY User");
-        while (select && select.step() == SQLITE_ROW)
+        while (select && select.step() == AvSqlite::Row)
             rows.push_back(select.columnText(0) + "=" + std::to_string(select.columnInt64(1)));
         return rows;
     }
@@ -240,7 +240,7 @@ TEST_F(CommandTest, AuthenticateTakesNamesAndRecoveryFlagFromAnOkAnswer)
     EXPECT_EQ(ring().firstName, "Ann");
     EXPECT_EQ(ring().lastName, "Lee");
     EXPECT_FALSE(ring().usePasswordRecovery);
-    EXPECT_TRUE(AvCredentials::StoredPartialPassword(kLocalId).empty()) << "PwRec is emptied at once";
+    EXPECT_TRUE(AvKeyRingFileReader::StoredPartialPassword(kLocalId).empty()) << "PwRec is emptied at once";
 
     // A recovery flag that is not an integer changes nothing; missing names become empty.
     EXPECT_EQ(connector.Authenticate(), "OK");

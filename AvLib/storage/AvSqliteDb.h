@@ -5,7 +5,7 @@
 // with operator bool. The key ring opens and closes its files inside every
 // operation, so these objects live on the stack of one call.
 
-#include "keyring/AvSqliteStatement.h"
+#include "storage/AvSqliteStatement.h"
 
 #include <string>
 

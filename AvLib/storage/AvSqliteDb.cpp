@@ -1,4 +1,4 @@
-#include "keyring/AvSqliteDb.h"
+#include "storage/AvSqliteDb.h"
 
 #include <sqlite3.h>
 
