@@ -1,6 +1,7 @@
 #include "log/AvLog.h"
 
 #include "settings/AvGlobalLibSettings.h"
+#include "util/AvVersion.h"
 
 #include <atomic>
 #include <cerrno>
@@ -200,8 +201,7 @@ bool AvLog::writeStartBanner()
         banner.lineStream(Raw) << "\n\n\n"
                                << rule << '\n'
                                << "Ardentvault Start: " << timeStamp(std::chrono::system_clock::now()) << '\n'
-                               << "Version          : "
-                               << "0.9.1737 OSX" << '\n'
+                               << "Version          : " << AvVersion::kText << '\n'
                                << "Platform         : " << settings.platformName() << '\n'
                                << rule << '\n';
     }

@@ -17,6 +17,7 @@
 
 #include "crypto/SecureString.h"
 #include "keyring/AvKeyringConnector.h"
+#include "util/AvVersion.h"
 
 #include <json/value.h>
 
@@ -31,7 +32,7 @@ class AvKeyring;
 class AVServerConnector : public AvKeyringConnector
 {
 public:
-    static constexpr const char* kVersion = "0.9.1737 OSX";
+    static constexpr const char* kVersion = AvVersion::kText;
     static constexpr const char* kDefaultServerUrl = "https://keys.ardentvault.org:443";
     static constexpr const char* kRequestPath = "/keyrequest.aspx";
     static constexpr const char* kServerUrlVariable = "ARDENTVAULT_SERVER_URL";
