@@ -76,6 +76,8 @@ public:
 
     virtual Status findByEmail(const std::string& email, Account& account) = 0;
     virtual Status findByLoginId(std::int64_t loginId, Account& account) = 0;
+    // How many accounts there are (verified or not).
+    virtual Status countAccounts(std::int64_t& count) = 0;
     // Inserts a new account (without keys); Conflict when the address or the login id is taken.
     virtual Status insertAccount(const Account& account) = 0;
     virtual Status updateProfile(std::int64_t loginId, const std::string& firstName, const std::string& lastName,

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -82,6 +83,16 @@ bool fileExists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
+}
+
+bool syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // Writes through `write` into a temporary file of the given mode, then renames it into place.
@@ -212,6 +223,50 @@ bool serverCertificateUsable(X509* server, EVP_PKEY* serverKey, EVP_PKEY* caKey,
         && validForAWhile(server) && coversHost(server, host);
 }
 
+// A start that finds a staged CA certificate finishes the renames when the
+// staged pair matches, and otherwise discards the unfinished set.
+bool finishStagedCa(const std::string& folder, const std::string& caCertificatePath, const std::string& caKeyPath)
+{
+    const std::string stagedCertificate = caCertificatePath + ".new";
+    const std::string stagedKey = caKeyPath + ".new";
+    if (!fileExists(stagedCertificate)) {
+        // Without its certificate the staged key was never part of a set.
+        ::unlink(stagedKey.c_str());
+        return true;
+    }
+    const bool keyStaged = fileExists(stagedKey);
+    KeyPtr key = readKey(keyStaged ? stagedKey : caKeyPath);
+    CertPtr certificate = readCertificate(stagedCertificate);
+    ERR_clear_error();
+    if (!key || !certificate || X509_check_private_key(certificate.get(), key.get()) != 1) {
+        // Cut off while the staged files were written: start over.
+        ::unlink(stagedKey.c_str());
+        ::unlink(stagedCertificate.c_str());
+        return true;
+    }
+    return (!keyStaged || ::rename(stagedKey.c_str(), caKeyPath.c_str()) == 0)
+        && ::rename(stagedCertificate.c_str(), caCertificatePath.c_str()) == 0 && syncFolder(folder);
+}
+
+bool createCa(const std::string& folder, const std::string& caCertificatePath, const std::string& caKeyPath,
+    KeyPtr& caKey, CertPtr& ca, std::string& error)
+{
+    // Both files are written whole under staging names, then the key and
+    // last the certificate are renamed into place: a crash at any point
+    // leaves either no CA, or a set the next start finishes.
+    const std::string stagedCertificate = caCertificatePath + ".new";
+    const std::string stagedKey = caKeyPath + ".new";
+    caKey = newKey();
+    ca = caKey ? makeCaCertificate(caKey.get()) : CertPtr(nullptr, &X509_free);
+    if (!ca || !writeCertificates(stagedCertificate, ca.get(), nullptr) || !writeKey(stagedKey, caKey.get())
+        || !syncFolder(folder) || ::rename(stagedKey.c_str(), caKeyPath.c_str()) != 0
+        || ::rename(stagedCertificate.c_str(), caCertificatePath.c_str()) != 0 || !syncFolder(folder)) {
+        error = "cannot create the CA in " + folder + ": " + tlsErrorText();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CertificateAuthority::CertificateAuthority(std::string folder)
@@ -219,16 +274,32 @@ CertificateAuthority::CertificateAuthority(std::string folder)
 {
 }
 
-bool CertificateAuthority::ensureServerCertificate(const std::string& listenHost, std::string& error)
+bool CertificateAuthority::ensureServerCertificate(const std::string& listenHost, std::string& error, bool mayCreateCa)
 {
     if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot create " + m_folder;
         return false;
     }
+    if (!finishStagedCa(m_folder, caCertificatePath(), caKeyPath())) {
+        error = "cannot finish the CA staged in " + m_folder + ": " + std::strerror(errno);
+        return false;
+    }
 
     KeyPtr caKey(nullptr, &EVP_PKEY_free);
     CertPtr ca(nullptr, &X509_free);
-    if (fileExists(caCertificatePath()) || fileExists(caKeyPath())) {
+    const bool haveCertificate = fileExists(caCertificatePath());
+    if (!haveCertificate && fileExists(caKeyPath())) {
+        // The key without its certificate (a server of an older version
+        // stopped between the two): a certificate made anew from the same
+        // key and name is trusted wherever the lost one was.
+        caKey = readKey(caKeyPath());
+        ca = caKey ? makeCaCertificate(caKey.get()) : CertPtr(nullptr, &X509_free);
+        if (!ca || !writeCertificates(caCertificatePath(), ca.get(), nullptr) || !syncFolder(m_folder)) {
+            error =
+                "the CA key in " + m_folder + " has no certificate and cannot be used to make one: " + tlsErrorText();
+            return false;
+        }
+    } else if (haveCertificate) {
         // An existing CA is what clients already trust: never replace it silently.
         caKey = readKey(caKeyPath());
         ca = readCertificate(caCertificatePath());
@@ -236,13 +307,13 @@ bool CertificateAuthority::ensureServerCertificate(const std::string& listenHost
             error = "the CA in " + m_folder + " cannot be read; remove ca.pem and ca-key.pem to make a new one";
             return false;
         }
-    } else {
-        caKey = newKey();
-        ca = caKey ? makeCaCertificate(caKey.get()) : CertPtr(nullptr, &X509_free);
-        if (!ca || !writeKey(caKeyPath(), caKey.get()) || !writeCertificates(caCertificatePath(), ca.get(), nullptr)) {
-            error = "cannot create the CA in " + m_folder + ": " + tlsErrorText();
-            return false;
-        }
+    } else if (!mayCreateCa) {
+        error = "the CA files (ca.pem, ca-key.pem) are missing in " + m_folder
+            + " but the database holds accounts whose clients trust the old CA; restore them, or start with "
+              "--new-ca to make a new CA that every client must then be given";
+        return false;
+    } else if (!createCa(m_folder, caCertificatePath(), caKeyPath(), caKey, ca, error)) {
+        return false;
     }
 
     KeyPtr serverKey = readKey(serverKeyPath());

@@ -7,7 +7,9 @@
 // only when the old one nears its end, does not cover the listen host or was
 // not signed by this CA. Clients trust the CA file (ca.pem). Private keys
 // are written readable by the owner only; every file appears whole (written
-// under a temporary name, then renamed).
+// under a temporary name, then renamed), and a new CA's two files are staged
+// so that a crash never leaves half a CA: the next start finishes the set,
+// or starts it over.
 
 #include <string>
 
@@ -18,8 +20,10 @@ class CertificateAuthority
 public:
     explicit CertificateAuthority(std::string folder);
 
-    // Makes sure the folder holds a usable CA and server certificate; false with a reason.
-    bool ensureServerCertificate(const std::string& listenHost, std::string& error);
+    // Makes sure the folder holds a usable CA and server certificate; false
+    // with a reason. Without `mayCreateCa` a missing CA is an error rather
+    // than made anew (clients that trusted the old one would all break).
+    bool ensureServerCertificate(const std::string& listenHost, std::string& error, bool mayCreateCa = true);
 
     std::string caCertificatePath() const { return m_folder + "/ca.pem"; }
     std::string caKeyPath() const { return m_folder + "/ca-key.pem"; }

@@ -1,7 +1,5 @@
 #include "CodeMailer.h"
 
-#include "Authenticator.h"
-
 namespace keyserver {
 
 namespace {
@@ -60,19 +58,34 @@ std::string CodeMailer::bodyFor(CodePurpose purpose, const std::string& code, st
         + " and can be used once.\n" + notice + "\n";
 }
 
-Failure CodeMailer::sendCode(const Account& account, CodePurpose purpose, const std::string& clientAddress)
+Failure CodeMailer::reserve(const std::string& email, const std::string& clientAddress)
 {
-    const std::string accountKey = Authenticator::accountKey(account);
-    if (m_perAccount.isBlocked(accountKey) || m_perAddress.isBlocked(clientAddress))
+    // Keyed by the address mailed to, so the limit holds before an account
+    // (and its login id) exists.
+    const std::string mailKey = "mail:" + email;
+    if (!m_perAccount.tryRecord(mailKey))
         return Failure::TooManyRequests;
+    if (!m_perAddress.tryRecord(clientAddress)) {
+        m_perAccount.forgetNewest(mailKey);
+        return Failure::TooManyRequests;
+    }
+    return Failure::None;
+}
+
+Failure CodeMailer::sendReserved(const Account& account, CodePurpose purpose)
+{
     const std::string code = m_codes.issue(account.loginId, purpose);
     if (code.empty())
         return Failure::ServerError;
-    m_perAccount.record(accountKey);
-    m_perAddress.record(clientAddress);
     if (!m_mailer.send(account.email, subjectFor(purpose), bodyFor(purpose, code, m_codes.lifetime(purpose))))
         return Failure::MailFailed;
     return Failure::None;
+}
+
+Failure CodeMailer::sendCode(const Account& account, CodePurpose purpose, const std::string& clientAddress)
+{
+    const Failure reserved = reserve(account.email, clientAddress);
+    return reserved == Failure::None ? sendReserved(account, purpose) : reserved;
 }
 
 } // namespace keyserver

@@ -23,6 +23,14 @@ public:
     // Failure::None when the code went out; TooManyRequests, MailFailed or ServerError otherwise.
     Failure sendCode(const Account& account, CodePurpose purpose, const std::string& clientAddress);
 
+    // The two halves of sendCode, for a caller that must know the mail may
+    // go out before it writes anything (a registration inserts no account
+    // it cannot mail): takes one mail from the limits of the address and of
+    // the client, or none (TooManyRequests) ...
+    Failure reserve(const std::string& email, const std::string& clientAddress);
+    // ... and issues and mails the code under that reservation.
+    Failure sendReserved(const Account& account, CodePurpose purpose);
+
     // Subject and body of the mail carrying `code`.
     static std::string subjectFor(CodePurpose purpose);
     static std::string bodyFor(CodePurpose purpose, const std::string& code, std::chrono::seconds lifetime);

@@ -39,8 +39,15 @@ bool KeyServerApp::prepareCertificate(std::string& certificate, std::string& key
         key = m_options.keyFile;
         return true;
     }
+    // Accounts made under a CA belong to clients that trust it: a lost CA is
+    // replaced only when asked to.
+    std::int64_t accounts = 0;
+    if (m_store->countAccounts(accounts) != AccountStore::Status::Ok) {
+        error = "cannot read the database " + databasePath();
+        return false;
+    }
     CertificateAuthority authority(m_options.dataDir + "/tls");
-    if (!authority.ensureServerCertificate(m_options.listenHost, error))
+    if (!authority.ensureServerCertificate(m_options.listenHost, error, accounts == 0 || m_options.newCa))
         return false;
     certificate = authority.serverCertificatePath();
     key = authority.serverKeyPath();
@@ -57,14 +64,18 @@ bool KeyServerApp::start()
             m_options.dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ignored);
 
     std::string error;
-    std::string certificate;
-    std::string key;
-    if (!prepareCertificate(certificate, key, error)) {
+    if (!m_folderLock.acquire(m_options.dataDir, error)) {
         m_log.write("cannot start: " + error);
         return false;
     }
     m_store = SqliteAccountStore::open(databasePath(), error);
     if (!m_store) {
+        m_log.write("cannot start: " + error);
+        return false;
+    }
+    std::string certificate;
+    std::string key;
+    if (!prepareCertificate(certificate, key, error)) {
         m_log.write("cannot start: " + error);
         return false;
     }

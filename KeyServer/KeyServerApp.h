@@ -5,9 +5,10 @@
 // by CertificateAuthority unless one is given), the mail delivery (outbox
 // files, or SMTP with --smtp-url) and the HTTPS frontend, prints where it
 // listens and where the CA file is, serves until stop(), and closes the
-// database cleanly. Tests run it in-process on a free port.
+// database cleanly. The data folder is locked while the server runs. Tests run it in-process on a free port.
 
 #include "CommandDispatcher.h"
+#include "DataFolderLock.h"
 #include "HttpFrontend.h"
 #include "Mailer.h"
 #include "ServerLog.h"
@@ -50,6 +51,7 @@ private:
     ServerPolicy m_policy;
     std::ostream& m_out;
     ServerLog m_log;
+    DataFolderLock m_folderLock;
     SystemClock m_clock;
     std::string m_caFile;
     std::unique_ptr<SqliteAccountStore> m_store;

@@ -29,13 +29,16 @@ int main(int argc, char** argv)
     // Database, keys and mails are for this user only.
     umask(077);
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so the stop
-    // happens in ordinary code rather than in a signal handler. The mask is
-    // set before any other thread exists, so every thread inherits it.
+    // SIGINT, SIGTERM and SIGHUP (the terminal went away; the log is
+    // standard output, nothing to reopen) are taken by one thread with
+    // sigwait, so the stop happens in ordinary code rather than in a signal
+    // handler. The mask is set before any other thread exists, so every
+    // thread inherits it.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);

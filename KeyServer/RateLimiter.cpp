@@ -38,6 +38,28 @@ void RateLimiter::record(const std::string& key)
         pruneIdleKeys(now);
 }
 
+bool RateLimiter::tryRecord(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = m_clock.now();
+    auto& events = m_events[key];
+    dropExpired(events, now);
+    if (static_cast<int>(events.size()) >= m_limit.maxEvents)
+        return false;
+    events.push_back(now);
+    if (++m_recordsSincePrune >= kRecordsBetweenPrunes)
+        pruneIdleKeys(now);
+    return true;
+}
+
+void RateLimiter::forgetNewest(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_events.find(key);
+    if (found != m_events.end() && !found->second.empty())
+        found->second.pop_back();
+}
+
 void RateLimiter::clear(const std::string& key)
 {
     std::lock_guard lock(m_mutex);

@@ -32,6 +32,11 @@ public:
     // True while the key has maxEvents events inside the window.
     bool isBlocked(const std::string& key);
     void record(const std::string& key);
+    // Check and record in one step: false (nothing recorded) when blocked.
+    // Concurrent callers can never together exceed the limit.
+    bool tryRecord(const std::string& key);
+    // Takes back the newest event (a reservation that was not used).
+    void forgetNewest(const std::string& key);
     // Forgets the key's events (a successful sign-in clears its account's failures).
     void clear(const std::string& key);
 

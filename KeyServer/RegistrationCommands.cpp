@@ -76,10 +76,17 @@ CommandResult RegistrationCommands::registerUser(const CommandRequest& request)
         return CommandResult::fail(Failure::InvalidRequest);
 
     Account existing;
-    switch (m_store.findByEmail(account.email, existing)) {
+    const AccountStore::Status found = m_store.findByEmail(account.email, existing);
+    if (found == AccountStore::Status::Ok && existing.verified)
+        return CommandResult::fail(Failure::Duplicate);
+    // Every limit before anything is written: a refused registration adds no row.
+    if (found == AccountStore::Status::Ok || found == AccountStore::Status::NotFound) {
+        if (const Failure reserved = m_codeMailer.reserve(account.email, request.clientAddress);
+            reserved != Failure::None)
+            return CommandResult::fail(reserved);
+    }
+    switch (found) {
     case AccountStore::Status::Ok:
-        if (existing.verified)
-            return CommandResult::fail(Failure::Duplicate);
         // Registered but never verified: the address owner may start over
         // (the wizard registers again when the user goes back a page), and
         // gets a new code under the same login id.
@@ -102,7 +109,7 @@ CommandResult RegistrationCommands::registerUser(const CommandRequest& request)
         return CommandResult::fail(Failure::ServerError);
     }
 
-    const Failure mailed = m_codeMailer.sendCode(account, CodePurpose::Verification, request.clientAddress);
+    const Failure mailed = m_codeMailer.sendReserved(account, CodePurpose::Verification);
     if (mailed != Failure::None)
         return CommandResult::fail(mailed);
     return registered(account);

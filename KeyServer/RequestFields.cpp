@@ -158,8 +158,9 @@ bool RequestFields::flag(const char* name)
         return false;
     if (value->isBool())
         return value->asBool();
-    if (value->isIntegral() && (value->asLargestInt() == 0 || value->asLargestInt() == 1))
-        return value->asLargestInt() == 1;
+    // isInt() first: reading a number beyond 64 bits as one throws.
+    if (value->isInt() && (value->asInt() == 0 || value->asInt() == 1))
+        return value->asInt() == 1;
     invalidate();
     return false;
 }

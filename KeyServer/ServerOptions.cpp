@@ -39,6 +39,7 @@ std::string ServerOptions::usage()
 {
     return "usage: ardentvault-keyserver --listen HOST:PORT --data-dir DIR\n"
            "                             [--cert FILE --key FILE] [--smtp-url URL] [--mail-from ADDRESS]\n"
+           "                             [--new-ca]\n"
            "\n"
            "  --listen HOST:PORT   address to serve HTTPS on, e.g. 127.0.0.1:8443 or [::1]:8443 (port 0: any free "
            "port)\n"
@@ -46,7 +47,9 @@ std::string ServerOptions::usage()
            "  --cert FILE          PEM server certificate (with its chain); needs --key\n"
            "  --key FILE           PEM private key of --cert\n"
            "  --smtp-url URL       send mails through this SMTP server instead of writing them to outbox/\n"
-           "  --mail-from ADDRESS  sender address of the mails\n";
+           "  --mail-from ADDRESS  sender address of the mails\n"
+           "  --new-ca             make a new CA when tls/ has none although accounts exist (every client must\n"
+           "                       then be given the new ca.pem)\n";
 }
 
 bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error)
@@ -64,6 +67,10 @@ bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptio
         if (name == "--help" || name == "-h") {
             options.showHelp = true;
             return true;
+        }
+        if (name == "--new-ca" && !hasValue) {
+            options.newCa = true;
+            continue;
         }
         const bool known = name == "--listen" || name == "--data-dir" || name == "--cert" || name == "--key"
             || name == "--smtp-url" || name == "--mail-from";

@@ -3,6 +3,7 @@
 // The key server's command line:
 //   ardentvault-keyserver --listen HOST:PORT --data-dir DIR
 //                         [--cert FILE --key FILE] [--smtp-url URL] [--mail-from ADDRESS]
+//                         [--new-ca]
 // Options take their value as the next argument or after "=". An IPv6 host
 // is written in brackets ("[::1]:8443"); port 0 picks any free port.
 
@@ -20,6 +21,9 @@ struct ServerOptions
     std::string keyFile;
     std::string smtpUrl;
     std::string mailFrom = "keyserver@localhost.localdomain";
+    // Make a new CA even though the database holds accounts (their clients
+    // trusted the lost one and must be given the new ca.pem).
+    bool newCa = false;
     bool showHelp = false;
 
     // False with a reason in `error` for a missing, unknown or malformed option.

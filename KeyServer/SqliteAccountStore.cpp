@@ -260,6 +260,16 @@ AccountStore::Status SqliteAccountStore::findByLoginId(std::int64_t loginId, Acc
     return findAccount("WHERE login_id = ?1", nullptr, loginId, account);
 }
 
+AccountStore::Status SqliteAccountStore::countAccounts(std::int64_t& count)
+{
+    std::lock_guard lock(m_mutex);
+    Statement query(m_db, "SELECT COUNT(*) FROM accounts");
+    if (query.step() != SQLITE_ROW)
+        return Status::Failed;
+    count = query.int64(0);
+    return Status::Ok;
+}
+
 AccountStore::Status SqliteAccountStore::findAccount(
     const char* whereClause, const std::string* email, std::int64_t loginId, Account& account)
 {

@@ -35,6 +35,7 @@ public:
 
     Status findByEmail(const std::string& email, Account& account) override;
     Status findByLoginId(std::int64_t loginId, Account& account) override;
+    Status countAccounts(std::int64_t& count) override;
     Status insertAccount(const Account& account) override;
     Status updateProfile(std::int64_t loginId, const std::string& firstName, const std::string& lastName,
         const std::string& language) override;

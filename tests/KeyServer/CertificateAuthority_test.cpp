@@ -1,7 +1,11 @@
 // The generated CA and server certificate: what they say, that they verify,
-// that they are reused, and renewed or refused when they do not fit.
+// that they are reused, renewed or refused when they do not fit, that a CA
+// cut off while it was written is finished or made anew at the next start,
+// and that a lost CA is not replaced while accounts depend on it.
 
 #include "CertificateAuthority.h"
+#include "KeyServerApp.h"
+#include "KeyServerHarness.h"
 
 #include "AvTempHome.h"
 
@@ -10,7 +14,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace keyserver;
@@ -120,6 +126,86 @@ TEST_F(CertificateAuthorityTest, UnreadableCaIsReportedAndLeftAlone)
     EXPECT_FALSE(authority.ensureServerCertificate("127.0.0.1", error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(readWholeFile(authority.caKeyPath()), "not a key");
+}
+
+// The states a crash can leave while a new CA is written, made from the
+// files of a real CA: each start ends with a CA whose key and certificate
+// match and a server certificate it signed.
+TEST_F(CertificateAuthorityTest, ACaCutOffWhileWrittenIsFinishedOrMadeAnew)
+{
+    std::string error;
+    CertificateAuthority source(home() + "/source");
+    ASSERT_TRUE(source.ensureServerCertificate("127.0.0.1", error)) << error;
+    const std::string caText = readWholeFile(source.caCertificatePath());
+    const std::string keyText = readWholeFile(source.caKeyPath());
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files;
+        bool keepsTheCa; // the finished CA is the staged (or the lone key's) one
+    };
+    const Row rows[] = {
+        { "both staged, none renamed", { { "ca.pem.new", caText }, { "ca-key.pem.new", keyText } }, true },
+        { "key renamed, certificate staged", { { "ca.pem.new", caText }, { "ca-key.pem", keyText } }, true },
+        { "key without certificate (older server)", { { "ca-key.pem", keyText } }, true },
+        { "staged certificate cut short", { { "ca.pem.new", caText.substr(0, 100) }, { "ca-key.pem.new", keyText } },
+            false },
+        { "staged key alone", { { "ca-key.pem.new", keyText } }, false },
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string folder = home() + "/case" + std::to_string(index++);
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, text] : row.files)
+            ASSERT_TRUE(writeWholeFile(folder + "/" + name, text));
+        CertificateAuthority authority(folder);
+        ASSERT_TRUE(authority.ensureServerCertificate("127.0.0.1", error)) << row.name << ": " << error;
+        CertPtr ca = readCertificate(authority.caCertificatePath());
+        ASSERT_TRUE(ca) << row.name;
+        EXPECT_TRUE(verifiesAgainst(readCertificate(authority.serverCertificatePath()).get(), ca.get())) << row.name;
+        EXPECT_EQ(readWholeFile(authority.caKeyPath()) == keyText, row.keepsTheCa) << row.name;
+        if (row.keepsTheCa) // trusted wherever the original was
+            EXPECT_TRUE(verifiesAgainst(readCertificate(authority.serverCertificatePath()).get(),
+                readCertificate(source.caCertificatePath()).get()))
+                << row.name;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/ca.pem.new")) << row.name;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/ca-key.pem.new")) << row.name;
+    }
+}
+
+TEST_F(CertificateAuthorityTest, ALostCaIsNotReplacedWhileAccountsExistUnlessAsked)
+{
+    ServerOptions options;
+    options.listenHost = "127.0.0.1";
+    options.dataDir = home() + "/server";
+    std::ostringstream output;
+    {
+        KeyServerApp app(options, output, testPolicy());
+        ASSERT_TRUE(app.start()) << output.str();
+    }
+    {
+        std::string error;
+        auto store = SqliteAccountStore::open(options.dataDir + "/keyserver.db", error);
+        ASSERT_TRUE(store) << error;
+        Account account;
+        account.loginId = 123456789;
+        account.email = "owner@example.org";
+        ASSERT_EQ(store->insertAccount(account), AccountStore::Status::Ok);
+    }
+    for (const char* name : { "ca.pem", "ca-key.pem" })
+        std::filesystem::remove(options.dataDir + "/tls/" + name);
+
+    {
+        KeyServerApp refused(options, output, testPolicy());
+        EXPECT_FALSE(refused.start());
+        EXPECT_NE(output.str().find("cannot start: the CA files (ca.pem, ca-key.pem) are missing"), std::string::npos)
+            << output.str();
+        EXPECT_FALSE(std::filesystem::exists(options.dataDir + "/tls/ca.pem"));
+    }
+    options.newCa = true;
+    KeyServerApp renewed(options, output, testPolicy());
+    EXPECT_TRUE(renewed.start()) << output.str();
+    EXPECT_TRUE(std::filesystem::exists(options.dataDir + "/tls/ca.pem"));
 }
 
 } // namespace

@@ -149,6 +149,11 @@ TEST_F(HostileInput, EachHostileRequestGetsAJsonFailureAndTheServerGoesOn)
             "\"Userkeys\":[{\"KeyID\":\"5\",\"PrivateKey\":\"AAAA\",\"PublicKey\":\"AAAA\"}],\"PasswordRecovery\":"
             "\"yes\"}",
             "Error", "InvalidRequest" },
+        { "recovery flag beyond 64 bits",
+            "{\"Command\":\"ValidateUser3\",\"User\":\"a@example.org\",\"NewPassword\":\"AAAA\",\"ActiveKey\":\"5\","
+            "\"Userkeys\":[{\"KeyID\":\"5\",\"PrivateKey\":\"AAAA\",\"PublicKey\":\"AAAA\"}],\"PasswordRecovery\":"
+            "18446744073709551615}",
+            "Error", "InvalidRequest" },
         { "look-up without signing in", "{\"Command\":\"GetUserPublicKey2\",\"InvokedUser\":\"\\u0000\"}", "Denied",
             "" },
     };

@@ -1,5 +1,6 @@
 // The executable as an operator starts it: it prints where it listens and
-// where its CA is, serves, and stops cleanly on SIGTERM and SIGINT.
+// where its CA is, serves, stops cleanly on SIGTERM, SIGINT and SIGHUP, and
+// refuses to start with a reason when its port or its data folder is taken.
 
 #include "AvTempHome.h"
 
@@ -109,7 +110,7 @@ class KeyServerProcess : public AvTempHome
 
 TEST_F(KeyServerProcess, ServesAndStopsCleanlyOnEachStopSignal)
 {
-    for (int signal : { SIGTERM, SIGINT }) {
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
         const std::string dataDir = home() + "/data";
         ServerProcess server({ "--listen", "127.0.0.1:0", "--data-dir", dataDir });
         const std::string caLine = server.waitForLine("CA certificate: ");
@@ -159,10 +160,30 @@ TEST_F(KeyServerProcess, APortInUseIsReportedNotServed)
     const std::string port = listening.substr(listening.rfind(':') + 1);
 
     ServerProcess second({ "--listen", "127.0.0.1:" + port, "--data-dir", home() + "/second" });
-    EXPECT_FALSE(second.waitForLine("cannot start").empty()) << second.output();
+    const std::string refusal = second.waitForLine("cannot start");
+    EXPECT_NE(refusal.find("cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos)
+        << second.output();
     const int status = second.waitForExit();
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(WEXITSTATUS(first.stop(SIGTERM)), 0);
+}
+
+TEST_F(KeyServerProcess, ASecondServerOnTheSameDataFolderIsRefused)
+{
+    const std::string dataDir = home() + "/data";
+    ServerProcess first({ "--listen", "127.0.0.1:0", "--data-dir", dataDir });
+    ASSERT_FALSE(first.waitForLine("Listening on ").empty()) << first.output();
+
+    ServerProcess second({ "--listen", "127.0.0.1:0", "--data-dir", dataDir });
+    const std::string refusal = second.waitForLine("cannot start");
+    EXPECT_NE(refusal.find("another key server is running on the data folder " + dataDir), std::string::npos)
+        << second.output();
+    EXPECT_EQ(WEXITSTATUS(second.waitForExit()), 1);
+    EXPECT_EQ(WEXITSTATUS(first.stop(SIGTERM)), 0);
+
+    ServerProcess third({ "--listen", "127.0.0.1:0", "--data-dir", dataDir });
+    EXPECT_FALSE(third.waitForLine("Listening on ").empty()) << "the folder is free once the first has stopped";
+    EXPECT_EQ(WEXITSTATUS(third.stop(SIGTERM)), 0);
 }
 
 } // namespace

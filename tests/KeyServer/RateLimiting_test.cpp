@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace keyserver;
 
 namespace {
@@ -142,6 +146,46 @@ TEST_F(RateLimiting, MailsToOneAccountAreLimited)
     EXPECT_EQ(server->mailer.mails.size(), 2u);
     server->clock.advance(std::chrono::hours(1));
     EXPECT_EQ(server->send(request)["Result"].asString(), "OK");
+}
+
+// A refused registration writes nothing, and registrations that run at the
+// same time can together never send more mails than the limit allows.
+TEST_F(RateLimiting, RegistrationsOverTheMailLimitAddNoAccountsEvenInParallel)
+{
+    ServerPolicy policy = testPolicy();
+    policy.mailsPerAddress = { 5, std::chrono::hours(1) };
+    start(policy);
+    std::vector<std::thread> clients;
+    std::atomic<int> accepted{ 0 };
+    for (int i = 0; i < 16; ++i)
+        clients.emplace_back([&, i] {
+            const Json::Value request =
+                makeRequest("RegisterUser3", { { "EMail", "flood" + std::to_string(i) + "@example.org" } });
+            if (server->send(request)["Result"].asString() == "OK")
+                ++accepted;
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(accepted, 5);
+    EXPECT_EQ(server->mailer.mails.size(), 5u);
+    std::int64_t accounts = 0;
+    ASSERT_EQ(server->store().countAccounts(accounts), AccountStore::Status::Ok);
+    EXPECT_EQ(accounts, 5) << "refused registrations left account rows";
+}
+
+TEST(RateLimiter, TryRecordTakesAPlaceOnlyWhileThereIsOne)
+{
+    ManualClock clock;
+    RateLimiter limiter({ 2, std::chrono::seconds(60) }, clock);
+    EXPECT_TRUE(limiter.tryRecord("k"));
+    EXPECT_TRUE(limiter.tryRecord("k"));
+    EXPECT_FALSE(limiter.tryRecord("k"));
+    EXPECT_TRUE(limiter.isBlocked("k"));
+    limiter.forgetNewest("k");
+    EXPECT_FALSE(limiter.isBlocked("k"));
+    EXPECT_TRUE(limiter.tryRecord("k"));
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_TRUE(limiter.tryRecord("k"));
 }
 
 } // namespace
