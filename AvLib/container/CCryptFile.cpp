@@ -228,7 +228,10 @@ std::uint32_t CCryptFile::checkDataSize()
     const std::uint64_t minimum = DataHeaderLength + dataHeader.padCount;
     // A length that would carry the end of the data past 2^64 is as corrupt as one below the minimum.
     const bool tooLarge = length - DataHeaderLength > std::numeric_limits<std::uint64_t>::max() - dataStart;
-    if (length < minimum || tooLarge) {
+    // The data is padded to a whole cipher block: a larger pad count would
+    // cut real bytes off the end of the plain text.
+    const bool padTooLarge = dataHeader.padCount >= CipherBlock;
+    if (length < minimum || tooLarge || padTooLarge) {
         AV_LOG(AvLog::Error) << "Corrupt data header (size) detected. Size: " << std::hex << length << " - "
                              << unsigned(dataHeader.padCount);
         dataSize = 0;

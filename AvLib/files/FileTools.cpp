@@ -65,6 +65,167 @@ bool sameFile(const struct stat& a, const std::string& path)
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileTools::StageHook& stageHook()
+{
+    static FileTools::StageHook hook;
+    return hook;
+}
+
+void reachStage(FileTools::Stage stage, const std::string& path)
+{
+    if (stageHook())
+        stageHook()(stage, path);
+}
+
+// The same file with the same contents as far as the file system tells:
+// inode, size and modification time.
+bool unchanged(const struct stat& before, const struct stat& now)
+{
+    return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size
+        && before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+// Whether the open file is still the one at `path` (through a link the user
+// named, too) and unchanged since `before` was taken.
+bool stillTheSame(const FileHandle& file, const struct stat& before, const std::string& path)
+{
+    struct stat open = {};
+    struct stat atPath = {};
+    return ::fstat(file.fd(), &open) == 0 && unchanged(before, open) && ::stat(path.c_str(), &atPath) == 0
+        && unchanged(before, atPath);
+}
+
+// Opens a source for reading without ever blocking (a FIFO or a device would
+// wait for a writer or deliver endless bytes) and accepts regular files only.
+std::uint32_t openSource(const std::string& path, FileHandle& file, struct stat& info)
+{
+    file = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
+    if (!file.isOpen())
+        return FileToolsCode::NoAccess;
+    if (::fstat(file.fd(), &info) != 0)
+        return FileToolsCode::NoAccess;
+    if (!S_ISREG(info.st_mode))
+        return FileToolsCode::NotRegularFile;
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+// Whether this process may remove names from the folder holding `path`: it
+// must be writable, and a sticky folder (such as /tmp) only lets the owner of
+// the file or of the folder remove it. Checked before a file is overwritten,
+// so that a shred that could not finish never leaves random bytes behind.
+bool folderLetsRemove(const std::string& path, const struct stat& file)
+{
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty())
+        folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return !(info.st_mode & S_ISVTX) || me == 0 || info.st_uid == me || file.st_uid == me;
+}
+
+// Overwrites the open regular file `passes` times; false when any write or
+// sync failed.
+bool overwrite(FileHandle& file, std::uint64_t size, int passes, const FileTools::ShredPassObserver& observer)
+{
+    if (size == 0 || passes == 0)
+        return true;
+    CryptoPP::SecByteBlock buffer(FileTools::ChunkSize);
+    for (int pass = 1; pass <= passes; ++pass) {
+        try {
+            sharedRandom().GenerateBlock(buffer.data(), buffer.size());
+        } catch (const CryptoPP::Exception&) {
+            // Without fresh random bytes the pass repeats the last ones.
+        }
+        for (std::uint64_t offset = 0; offset < size; offset += FileTools::ChunkSize) {
+            const std::size_t piece = std::size_t(std::min<std::uint64_t>(FileTools::ChunkSize, size - offset));
+            if (!file.writeAllAt(buffer.data(), piece, off_t(offset)))
+                return false;
+        }
+        // Each pass must reach the disk, or the cache folds them into one.
+        if (::fdatasync(file.fd()) != 0)
+            return false;
+        if (observer)
+            observer(pass);
+    }
+    return true;
+}
+
+// Removes what `path` names: a symbolic link is unlinked (its target is never
+// touched), a regular file is overwritten `passes` times and then unlinked.
+// With `expected`, the file (through a link: the file it points to) must
+// still be that one, unchanged, or it is kept (SourceChanged).
+std::uint32_t removeNamed(
+    const std::string& path, int passes, const struct stat* expected, const FileTools::ShredPassObserver& observer = {})
+{
+    struct stat named = {};
+    if (::lstat(path.c_str(), &named) != 0)
+        return FileToolsCode::NoAccess;
+    if (S_ISLNK(named.st_mode)) {
+        struct stat pointed = {};
+        if (expected && (::stat(path.c_str(), &pointed) != 0 || !unchanged(*expected, pointed)))
+            return FileToolsCode::SourceChanged;
+        return ::unlink(path.c_str()) == 0 ? FileToolsCode::DoneRemoved : FileToolsCode::RemoveFailed;
+    }
+    if (!S_ISREG(named.st_mode))
+        return FileToolsCode::NotRegularFile;
+    if (expected && !unchanged(*expected, named))
+        return FileToolsCode::SourceChanged;
+
+    FileHandle file;
+    struct stat info = named;
+    if (passes > 0) {
+        file = FileHandle::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+        if (!file.isOpen())
+            return FileToolsCode::NoAccess;
+        if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+            return FileToolsCode::NotRegularFile;
+        if (!unchanged(named, info))
+            return FileToolsCode::SourceChanged;
+        // Overwriting one name would destroy the contents under the others.
+        if (info.st_nlink > 1)
+            return FileToolsCode::OtherHardLinks;
+        if (!folderLetsRemove(path, info))
+            return FileToolsCode::RemoveFailed;
+        const std::uint64_t size = info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
+        if (!overwrite(file, size, passes, observer))
+            return FileToolsCode::RemoveFailed;
+    }
+    // The name must still be the file that was checked (and overwritten).
+    struct stat now = {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino)
+        return FileToolsCode::SourceChanged;
+    if (::unlink(path.c_str()) != 0)
+        return FileToolsCode::RemoveFailed;
+    return FileToolsCode::DoneRemoved;
+}
+
+// Commits the staged file, over an existing target only when asked to.
+std::uint32_t commitStaged(StagedFile& staged, FileTools::Existing existing, std::uint32_t failureCode)
+{
+    if (existing == FileTools::Existing::Replace)
+        return staged.commit() ? 0 : failureCode;
+    if (staged.commitIfAbsent())
+        return 0;
+    return errno == EEXIST ? FileToolsCode::TargetExists : failureCode;
+}
+
+// Whether the target may be written at all: an existing one only when it
+// may be replaced.
+std::uint32_t checkTarget(const std::string& target, FileTools::Existing existing, std::uint32_t failureCode)
+{
+    struct stat info = {};
+    if (existing == FileTools::Existing::Keep && ::lstat(target.c_str(), &info) == 0)
+        return FileToolsCode::TargetExists;
+    return StagedFile::canReplace(target) ? 0 : failureCode;
+}
+
 // A file of at most one chunk needs no second thread and no full-size buffer
 // (many small files are vaulted one after the other).
 std::size_t chunkSizeFor(std::uint64_t size)
@@ -127,28 +288,32 @@ std::uint32_t checkSharesApplied(const CCryptFile& container, const ShareNameLis
 
 } // namespace
 
+void FileTools::setStageHook(StageHook hook)
+{
+    stageHook() = std::move(hook);
+}
+
 std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-    const CancelFlag* cancel, bool removeSource)
+    const CancelFlag* cancel, bool removeSource, Existing existing)
 {
     setProgress(progress, 0);
-    FileHandle plain = FileHandle::open(plainPath, O_RDONLY);
-    if (!plain.isOpen()) {
-        AV_LOG(AvLog::Warning) << "AvFileTools - - No FileAccess on File: " << plainPath
-                               << "ErrorCode: " << FileToolsCode::NoAccess;
-        return FileToolsCode::NoAccess;
-    }
+    FileHandle plain;
     struct stat plainInfo = {};
-    ::fstat(plain.fd(), &plainInfo);
+    if (const std::uint32_t openCode = openSource(plainPath, plain, plainInfo); isFailure(openCode)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - No FileAccess on File: " << plainPath << "ErrorCode: " << openCode;
+        return openCode;
+    }
     // Vaulting a file onto itself leaves no source to remove afterwards.
     const bool ontoItself = sameFile(plainInfo, containerPath);
 
     // The container is built under a staging name and only replaces an
     // existing file at the target once it is complete.
     StagedFile staged;
-    if (!StagedFile::canReplace(containerPath) || !staged.create(containerPath)) {
-        AV_LOG(AvLog::Warning) << "AvFileTools - - Problem during Creation of crypted File: "
-                               << CryptFileCode::OpenFailed;
-        return CryptFileCode::OpenFailed;
+    if (const std::uint32_t targetCode = checkTarget(containerPath, existing, CryptFileCode::OpenFailed);
+        isFailure(targetCode) || !staged.create(containerPath)) {
+        const std::uint32_t failure = isFailure(targetCode) ? targetCode : CryptFileCode::OpenFailed;
+        AV_LOG(AvLog::Warning) << "AvFileTools - - Problem during Creation of crypted File: " << failure;
+        return failure;
     }
 
     std::uint32_t code = 0;
@@ -197,6 +362,7 @@ std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::st
             return false;
         done += chunk.length;
         reportProgress(progress, done, total);
+        reachStage(Stage::ChunkDone, plainPath);
         cancelled = cancelRequested(cancel);
         // A short or empty chunk is the end of the plain file (or of the
         // size it had when vaulting began).
@@ -211,28 +377,48 @@ std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::st
             code = closeCode;
     }
     container.reset();
-    plain.close();
 
     if (cancelled)
         return code;
     if (isFailure(code))
         return code;
-    if (!staged.commit()) {
-        AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << CryptFileCode::SegmentWrite;
-        return CryptFileCode::SegmentWrite;
+    // A file that grew, shrank, was written or was replaced while it was read
+    // is not what the container holds: neither is kept as its vaulted form.
+    reachStage(Stage::LastReadDone, plainPath);
+    if (!stillTheSame(plain, plainInfo, plainPath)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - File changed while it was vaulted: " << plainPath;
+        return FileToolsCode::SourceChanged;
+    }
+    plain.close();
+    reachStage(Stage::BeforeCommit, plainPath);
+    if (const std::uint32_t commitCode = commitStaged(staged, existing, CryptFileCode::SegmentWrite);
+        isFailure(commitCode)) {
+        AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << commitCode;
+        return commitCode;
     }
     reportProgress(progress, total, total);
     if (!removeSource)
         return FileToolsCode::DoneKept;
-    if (!ontoItself)
-        ShredFileOnce(plainPath);
-    return FileToolsCode::DoneRemoved;
+    if (ontoItself)
+        return FileToolsCode::DoneRemoved;
+    const std::uint32_t removed = removeNamed(plainPath, 1, &plainInfo);
+    if (isFailure(removed)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - Vaulted, but the source was kept: " << plainPath
+                               << " ErrorCode: " << hexCode(removed);
+    }
+    return removed;
 }
 
 std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std::string& targetPath,
-    Progress* progress, const CancelFlag* cancel, bool removeSource)
+    Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing)
 {
     setProgress(progress, 0);
+    // Taken before the container is opened: if the path is given another
+    // file from here on, the check after reading tells.
+    struct stat containerInfo = {};
+    const bool identified = ::stat(containerPath.c_str(), &containerInfo) == 0;
+    if (identified && !S_ISREG(containerInfo.st_mode))
+        return FileToolsCode::NotRegularFile;
     std::uint32_t code = 0;
     auto container = std::make_unique<CCryptFile>(containerPath, CCryptFile::ReadOnly, 0, code);
     if (isFailure(code)) {
@@ -255,11 +441,12 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
     std::string target = targetPath;
     if (target.empty())
         container->PlainName(target);
-    struct stat containerInfo = {};
-    const bool ontoItself = ::stat(containerPath.c_str(), &containerInfo) == 0 && sameFile(containerInfo, target);
+    const bool ontoItself = identified && sameFile(containerInfo, target);
 
     StagedFile staged;
-    if (!StagedFile::canReplace(target) || !staged.create(target))
+    if (const std::uint32_t targetCode = checkTarget(target, existing, FileToolsCode::NoAccess); isFailure(targetCode))
+        return targetCode;
+    if (!staged.create(target))
         return FileToolsCode::NoAccess;
     FileHandle output = FileHandle::open(staged.path(), O_WRONLY | O_TRUNC);
     if (!output.isOpen())
@@ -282,6 +469,7 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
             return false; // nothing of this chunk is written
         chunk.length = count;
         reportProgress(progress, total, dataSize);
+        reachStage(Stage::ChunkDone, containerPath);
         cancelled = cancelRequested(cancel);
         return count == chunkSize && !cancelled;
     };
@@ -305,35 +493,50 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
         code = FileToolsCode::WriteFailed;
 
     // The data ended early: either the container said so, or a read came
-    // back short without saying anything.
+    // back short without saying anything. Typically a container still being
+    // downloaded: what could be read is no file of its own and is not kept.
     const bool endOfData = CryptFileCode::lowBits(code) == kEndOfDataLow;
     if (!isFailure(code) && total < dataSize && (endOfData || !cancelled)) {
         AV_LOG(AvLog::Error) << "AvFileTools - There was an unexpected end of file while decrypting the file "
                              << containerPath;
-        // What could be read is kept, but never in place of an existing file.
-        if (!staged.commitIfAbsent())
-            staged.discard();
         return FileToolsCode::UnexpectedEnd;
     }
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - FileDecryption failed on " << containerPath
                              << "ErrorCode: " << hexCode(code);
-        staged.discard();
         return code;
     }
     if (cancelled)
         return staged.discard() ? FileToolsCode::DoneRemoved : FileToolsCode::DoneKept;
 
-    if (!staged.commit()) {
-        code = FileToolsCode::WriteFailed;
+    // A container written in place while it was read may have mixed two
+    // versions: such a plain file is not kept.
+    reachStage(Stage::LastReadDone, containerPath);
+    struct stat nowAtPath = {};
+    const bool inPlaceChange = ::stat(containerPath.c_str(), &nowAtPath) == 0 && identified
+        && nowAtPath.st_dev == containerInfo.st_dev && nowAtPath.st_ino == containerInfo.st_ino
+        && !unchanged(containerInfo, nowAtPath);
+    if (inPlaceChange) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - File changed while it was unvaulted: " << containerPath;
+        return FileToolsCode::SourceChanged;
+    }
+    reachStage(Stage::BeforeCommit, containerPath);
+    if (const std::uint32_t commitCode = commitStaged(staged, existing, FileToolsCode::WriteFailed);
+        isFailure(commitCode)) {
         AV_LOG(AvLog::Error) << "AvFileTools - FileDecryption failed on " << containerPath
-                             << "ErrorCode: " << hexCode(code);
-        return code;
+                             << "ErrorCode: " << hexCode(commitCode);
+        return commitCode;
     }
     if (!removeSource || ontoItself)
         return FileToolsCode::DoneKept;
-    return ShredFile(containerPath, 0) == FileToolsCode::DoneRemoved ? FileToolsCode::DoneRemoved
-                                                                     : FileToolsCode::DoneKept;
+    // Only the container that was read is removed, not one a sync client or
+    // another program put at its path meanwhile.
+    const std::uint32_t removed = identified ? removeNamed(containerPath, 0, &containerInfo) : FileToolsCode::NoAccess;
+    if (isFailure(removed)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - Unvaulted, but the container was kept: " << containerPath
+                               << " ErrorCode: " << hexCode(removed);
+    }
+    return removed;
 }
 
 bool FileTools::CanDecryptFile(const std::string& path, std::uint32_t& code)
@@ -373,7 +576,8 @@ std::vector<std::string> FileTools::GetFileShares(const std::string& path)
     return users;
 }
 
-std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vector<std::string>& userNames)
+std::uint32_t FileTools::SetFileShares(
+    const std::string& path, const std::vector<std::string>& userNames, const CancelFlag* cancel)
 {
     // A file that cannot be read is a failure, not "nothing to do".
     if (!canOpenForReading(path))
@@ -416,6 +620,10 @@ std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vecto
     if (isFailure(code))
         return code;
     container.reset();
+    // The last moment a cancel can still leave the file as it was.
+    reachStage(Stage::BeforeCommit, path);
+    if (cancelRequested(cancel))
+        return FileToolsCode::DoneKept;
     if (!staged.commit())
         return CryptFileCode::HeaderWrite;
     return result;
@@ -432,36 +640,7 @@ std::uint32_t FileTools::SetSharesOfFiles(
 
 std::uint32_t FileTools::ShredFile(const std::string& path, int passes, const ShredPassObserver& observer)
 {
-    FileHandle file = FileHandle::open(path, O_RDWR);
-    if (!file.isOpen())
-        return FileToolsCode::NoAccess;
-
-    struct stat info = {};
-    const std::uint64_t size = ::fstat(file.fd(), &info) == 0 && info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
-    const int passCount = std::clamp(passes, 0, MaxShredPasses);
-    if (size > 0 && passCount > 0) {
-        CryptoPP::SecByteBlock buffer(ChunkSize);
-        for (int pass = 1; pass <= passCount; ++pass) {
-            try {
-                sharedRandom().GenerateBlock(buffer.data(), buffer.size());
-            } catch (const CryptoPP::Exception&) {
-                // Without fresh random bytes the pass repeats the last ones.
-            }
-            for (std::uint64_t offset = 0; offset < size; offset += ChunkSize) {
-                const std::size_t piece = std::size_t(std::min<std::uint64_t>(ChunkSize, size - offset));
-                if (!file.writeAllAt(buffer.data(), piece, off_t(offset)))
-                    break;
-            }
-            // Each pass must reach the disk, or the cache folds them into one.
-            ::fdatasync(file.fd());
-            if (observer)
-                observer(pass);
-        }
-    }
-    file.close();
-    if (::unlink(path.c_str()) != 0)
-        return FileToolsCode::RemoveFailed;
-    return FileToolsCode::DoneRemoved;
+    return removeNamed(path, std::clamp(passes, 0, MaxShredPasses), nullptr, observer);
 }
 
 std::uint32_t FileTools::ShredFileOnce(const std::string& path)

@@ -11,7 +11,11 @@
 // Files are never changed in place: vaulting, unvaulting and share changes
 // write a temporary file beside the target and rename it over the target only
 // once it is complete, so a failure, a cancel or a crash leaves the old target
-// exactly as it was. Long operations publish their progress (0 to 100, per
+// exactly as it was. A symbolic link at a target is replaced itself, never
+// written through, and a shredded or removed link is only unlinked: no
+// operation ever writes into the file a link points to. Sources must be
+// regular files; one that changed or was replaced while it was read is
+// neither vaulted nor removed. Long operations publish their progress (0 to 100, per
 // 512 KiB chunk) and stop after the current chunk once bit 0 of the cancel
 // flag is set; both pointers may be null, and the caller may read and set them
 // from another thread.
@@ -30,20 +34,37 @@ public:
     // Called after each overwrite pass of ShredFile with the pass number (from 1).
     using ShredPassObserver = std::function<void(int pass)>;
 
+    // Whether an existing target is replaced. Keep commits with a call that
+    // fails when the name exists, so a target that appears while the
+    // operation runs is never replaced either (TargetExists).
+    enum class Existing { Replace, Keep };
+
+    // Points in an operation where tests can act deterministically (change
+    // a source, raise a signal): after each chunk, after the last read and
+    // just before the commit. `path` is the operation's source.
+    enum class Stage { ChunkDone, LastReadDone, BeforeCommit };
+    using StageHook = std::function<void(Stage stage, const std::string& path)>;
+    static void setStageHook(StageHook hook);
+
     static constexpr std::size_t ChunkSize = 512 * 1024;
     static constexpr int MaxShredPasses = 32;
 
     // Vaults `plainPath` into a container at `containerPath`, shared with the
     // signed-in account. 0x20050BBB when done and kept; with `removeSource`
-    // the plain file is shredded once and the result is 0x20050BBA.
+    // the plain file is shredded once and the result is 0x20050BBA. A
+    // removal that fails (read-only file or folder, other hard links, the
+    // file changed meanwhile) keeps the plain file and returns its failure
+    // code, while the complete container stays at the target.
     static std::uint32_t EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-        const CancelFlag* cancel, bool removeSource);
+        const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace);
 
     // Unvaults `containerPath` into `targetPath` (empty: the container path
     // without its last 5 characters). With `removeSource` the container is
-    // removed after success (0x20050BBA).
+    // removed after success (0x20050BBA), but only when the file at its path
+    // is still the one that was read; a removal that fails is a failure code.
+    // On every failure nothing is left at the target.
     static std::uint32_t DecryptFile(const std::string& containerPath, const std::string& targetPath,
-        Progress* progress, const CancelFlag* cancel, bool removeSource);
+        Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace);
 
     // Whether the signed-in account can open the container; `code` receives
     // the container's answer.
@@ -59,14 +80,21 @@ public:
 
     // Replaces the users the container is shared with. Every user's public
     // key must be found (key ring, else the key ring's key-server look-up)
-    // before anything changes.
-    static std::uint32_t SetFileShares(const std::string& path, const std::vector<std::string>& userNames);
+    // before anything changes. With bit 0 of `cancel` set before the new list
+    // is committed, nothing changes and the result is 0x20050BBB.
+    static std::uint32_t SetFileShares(
+        const std::string& path, const std::vector<std::string>& userNames, const CancelFlag* cancel = nullptr);
     // SetFileShares for each path; the result of the last one.
     static std::uint32_t SetSharesOfFiles(
         const std::vector<std::string>& paths, const std::vector<std::string>& userNames);
 
     // Overwrites the file min(passes, 32) times with random bytes, then
-    // deletes it (0 passes: only deletes). 0x20050BBA when it is gone.
+    // deletes it (0 passes: only deletes). 0x20050BBA only when it is gone. A
+    // symbolic link is only unlinked; its target is never touched. Nothing is
+    // overwritten unless the file can then be removed: anything but a regular
+    // file, a file with other hard links, or one in a folder that does not
+    // let it be removed is refused and kept, and a pass or sync that fails
+    // keeps the file and reports RemoveFailed.
     static std::uint32_t ShredFile(const std::string& path, int passes, const ShredPassObserver& observer = {});
     static std::uint32_t ShredFileOnce(const std::string& path);
     // ShredFileOnce for each path; the result of the last one.

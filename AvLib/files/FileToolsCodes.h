@@ -18,6 +18,11 @@ inline constexpr std::uint32_t ServerDenied = 0xA0050BBD; // key server denied t
 inline constexpr std::uint32_t ServerError = 0xA0050BBE; // key server reported an error
 inline constexpr std::uint32_t KeyMissing = 0xA0050BBF; // unknown answer, or the key is still missing
 inline constexpr std::uint32_t UnknownUser = 0xA0050BC0; // the key server does not know the user
+// Beyond the original set: refusals that keep a file instead of losing it.
+inline constexpr std::uint32_t SourceChanged = 0xA0050BC1; // the source changed or was replaced while in use; kept
+inline constexpr std::uint32_t TargetExists = 0xA0050BC2; // the target appeared meanwhile and was not replaced
+inline constexpr std::uint32_t NotRegularFile = 0xA0050BC3; // not a regular file (FIFO, device, folder)
+inline constexpr std::uint32_t OtherHardLinks = 0xA0050BC4; // the file has other names; it was not overwritten
 
 inline constexpr bool isFailure(std::uint32_t code)
 {

@@ -3,6 +3,7 @@
 #include "files/FileHandle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -88,13 +89,23 @@ bool claimStagingName(const std::string& target, Claim claim)
     return false;
 }
 
-std::string resolveLink(const std::string& target)
+std::atomic<bool> g_unnamedAllowed{ true };
+
+// The mode a new file gets here: 0666 less the process's umask, read without
+// changing it (umask(2) would, for every thread, for a moment).
+mode_t newFileMode()
 {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(target, error)))
-        return target;
-    const fs::path resolved = fs::weakly_canonical(target, error);
-    return error ? target : resolved.string();
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mode_t(mask);
 }
 
 std::vector<std::string> abandonedStagingFilesIn(const fs::path& folder)
@@ -126,16 +137,24 @@ StagedFile::~StagedFile()
 bool StagedFile::canReplace(const std::string& target)
 {
     struct stat info = {};
-    if (::stat(target.c_str(), &info) != 0)
+    if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT;
+    // A link is replaced itself; what it points to is none of our business.
+    if (S_ISLNK(info.st_mode))
+        return true;
     if (!S_ISREG(info.st_mode))
         return false;
-    return FileHandle::open(target, O_WRONLY).isOpen();
+    return FileHandle::open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK).isOpen();
+}
+
+void StagedFile::setUnnamedFilesAllowed(bool allowed)
+{
+    g_unnamedAllowed = allowed;
 }
 
 std::vector<std::string> StagedFile::abandonedStagingFiles(const std::string& target)
 {
-    return abandonedStagingFilesIn(folderOf(fs::path(resolveLink(target))));
+    return abandonedStagingFilesIn(folderOf(fs::path(target)));
 }
 
 void StagedFile::removeAbandoned(const std::string& folder)
@@ -180,21 +199,24 @@ void StagedFile::removeAbandonedOnceInAWhile(const std::string& folder)
 bool StagedFile::create(const std::string& target)
 {
     discard();
-    m_target = resolveLink(target);
+    // A link at the target is not followed: the commit replaces the link
+    // itself, so nobody who can place a link decides where the data goes.
+    m_target = target;
     const std::string folder = folderOf(fs::path(m_target)).string();
     removeAbandonedOnceInAWhile(folder);
-    if (!createUnnamed(folder) && !createNamed())
+    if (!(g_unnamedAllowed && createUnnamed(folder)) && !createNamed())
         return false;
+    // Only the owner may read the staging file while it fills (it may hold
+    // plain text); it gets its final mode when it is committed.
     struct stat info = {};
-    if (::stat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        ::fchmod(m_lock.fd(), info.st_mode & 07777);
+    m_finalMode = ::lstat(m_target.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : newFileMode();
     m_pending = true;
     return true;
 }
 
 bool StagedFile::createUnnamed(const std::string& folder)
 {
-    FileHandle file = FileHandle::open(folder, O_TMPFILE | O_RDWR, 0666);
+    FileHandle file = FileHandle::open(folder, O_TMPFILE | O_RDWR, 0600);
     if (!file.isOpen())
         return false; // not supported here, or the folder takes no files: a named file will tell
     // Callers open the staging file again by its path; without /proc there is none.
@@ -213,7 +235,7 @@ bool StagedFile::createUnnamed(const std::string& folder)
 bool StagedFile::createNamed()
 {
     return claimStagingName(m_target, [this](const std::string& candidate) {
-        FileHandle file = FileHandle::open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        FileHandle file = FileHandle::open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (!file.isOpen())
             return false;
         adopt(std::move(file), candidate, false);
@@ -284,9 +306,14 @@ void StagedFile::syncFolder() const
         ::fsync(handle.fd());
 }
 
+bool StagedFile::prepareCommit()
+{
+    return m_pending && ::fchmod(m_lock.fd(), m_finalMode) == 0 && ::fsync(m_lock.fd()) == 0;
+}
+
 bool StagedFile::commit()
 {
-    if (!m_pending || ::fsync(m_lock.fd()) != 0)
+    if (!prepareCommit())
         return false;
     if (m_unnamed && !nameUnnamed())
         return false;
@@ -299,7 +326,7 @@ bool StagedFile::commit()
 
 bool StagedFile::commitIfAbsent()
 {
-    if (!m_pending || ::fsync(m_lock.fd()) != 0)
+    if (!prepareCommit())
         return false;
     if (m_unnamed) {
         // Linking fails when the target exists, which is the point.
@@ -311,7 +338,9 @@ bool StagedFile::commitIfAbsent()
         // File systems without the flag: a hard link fails when the target exists.
         if (::link(m_path.c_str(), m_target.c_str()) != 0)
             return false;
+        const int saved = errno;
         ::unlink(m_path.c_str());
+        errno = saved;
     }
     m_pending = false;
     syncFolder();

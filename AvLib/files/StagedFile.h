@@ -6,8 +6,9 @@
 // the staging file is removed when the object goes away uncommitted. commit()
 // makes the contents durable before the rename, so a crash leaves either the
 // old file or the complete new one, never a half-written target. A target
-// that is a symbolic link is resolved first, so the link keeps pointing at the
-// replaced file.
+// that is a symbolic link is replaced itself: nothing is ever written into
+// the file a link points to. The staging file is readable by its owner only
+// until commit() gives it its final mode (the target's, or that of a new file).
 //
 // Where the file system allows it the staging file has no name until
 // commit() (O_TMPFILE), so a process killed while writing leaves nothing
@@ -22,6 +23,7 @@
 #include "files/FileHandle.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class StagedFile
@@ -32,14 +34,20 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates an empty staging file in the target's folder, with the target's
-    // permission bits when the target exists (otherwise the usual ones for a
-    // new file). False when the folder does not take new files.
+    // Creates an empty staging file (mode 0600) in the target's folder; the
+    // commit gives it the target's permission bits when the target is a
+    // regular file (otherwise the usual ones for a new file). False when the
+    // folder does not take new files.
     bool create(const std::string& target);
 
-    // Whether the target may be replaced: it is absent, or a regular file the
-    // caller could open for writing.
+    // Whether the target may be replaced: it is absent, a symbolic link (which
+    // is replaced, not followed), or a regular file the caller could open for
+    // writing.
     static bool canReplace(const std::string& target);
+
+    // Tests: stage in named files only, as on file systems without unnamed
+    // temporary files.
+    static void setUnnamedFilesAllowed(bool allowed);
 
     // The staging file's path for opening it again (not for display).
     const std::string& path() const { return m_path; }
@@ -51,7 +59,8 @@ public:
 
     // Flushes the staging file to disk and renames it over the target.
     bool commit();
-    // The same, but only when no target exists; false (nothing moved) otherwise.
+    // The same, but only when no target exists (not even a link); false
+    // (nothing moved, errno EEXIST) otherwise.
     bool commitIfAbsent();
     // Removes the staging file; true when it is gone.
     bool discard();
@@ -67,11 +76,13 @@ private:
     bool createNamed();
     void adopt(FileHandle file, const std::string& path, bool unnamed);
     bool nameUnnamed();
+    bool prepareCommit();
     void syncFolder() const;
 
     std::string m_target;
     std::string m_path;
     bool m_pending = false;
     bool m_unnamed = false; // no name in the folder yet; m_path is under /proc
+    mode_t m_finalMode = 0600;
     FileHandle m_lock; // the staging file, locked for as long as this object has it
 };

@@ -84,6 +84,21 @@ TEST_F(FileToolsSharesTest, TheSameUsersInAnotherOrderLeaveTheFileUntouched)
     EXPECT_TRUE(fileHolds(workPath("c.avlt"), before));
 }
 
+// A cancel that arrives before the commit leaves the container as it was.
+TEST_F(FileToolsSharesTest, ACancelBeforeTheCommitChangesNothing)
+{
+    const std::string before = readWholeFile(workPath("c.avlt"));
+    FileTools::CancelFlag cancel{ 0 };
+    FileTools::setStageHook([&](FileTools::Stage stage, const std::string&) {
+        if (stage == FileTools::Stage::BeforeCommit)
+            cancel = 1;
+    });
+    EXPECT_EQ(FileTools::SetFileShares(workPath("c.avlt"), { m_user, m_other }, &cancel), FileToolsCode::DoneKept);
+    FileTools::setStageHook({});
+    EXPECT_TRUE(fileHolds(workPath("c.avlt"), before));
+    EXPECT_TRUE(stagingLeftovers().empty());
+}
+
 struct ServerAnswerCase
 {
     const char* answer;

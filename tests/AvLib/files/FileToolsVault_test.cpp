@@ -118,21 +118,28 @@ TEST_F(FileToolsTest, AnEmptyTargetPathUnvaultsBesideTheContainer)
     EXPECT_TRUE(fileHolds(workPath("report.txt"), "quarterly"));
 }
 
-TEST_F(FileToolsTest, ATruncatedContainerReportsTheEarlyEndAndKeepsBothFiles)
+// Typically a container a sync client is still downloading: the part that
+// could be read is no file of its own, and a later unvault of the complete
+// copy must not find it in the way.
+TEST_F(FileToolsTest, ATruncatedContainerReportsTheEarlyEndAndLeavesNoPlainFile)
 {
     const std::string bytes = randomBytes(20000);
     ASSERT_TRUE(writeWholeFile(workPath("plain"), bytes));
     ASSERT_EQ(vault(workPath("plain"), workPath("plain.avlt")), FileToolsCode::DoneKept);
+    const std::string complete = readWholeFile(workPath("plain.avlt"));
     fs::resize_file(workPath("plain.avlt"), 340 + 9000);
     const std::string truncated = readWholeFile(workPath("plain.avlt"));
 
-    EXPECT_EQ(unvault(workPath("plain.avlt"), workPath("back")), FileToolsCode::UnexpectedEnd);
+    EXPECT_EQ(unvault(workPath("plain.avlt"), workPath("back"), true), FileToolsCode::UnexpectedEnd);
     EXPECT_TRUE(fileHolds(workPath("plain.avlt"), truncated));
-    ASSERT_TRUE(fs::exists(workPath("back")));
-    const std::string recovered = readWholeFile(workPath("back"));
-    EXPECT_LT(recovered.size(), bytes.size());
-    EXPECT_TRUE(recovered == bytes.substr(0, recovered.size())) << "the recovered part differs";
+    EXPECT_FALSE(fs::exists(workPath("back")));
     EXPECT_TRUE(stagingLeftovers().empty());
+
+    ASSERT_TRUE(writeWholeFile(workPath("plain.avlt"), complete));
+    EXPECT_EQ(FileTools::DecryptFile(
+                  workPath("plain.avlt"), workPath("back"), nullptr, nullptr, false, FileTools::Existing::Keep),
+        FileToolsCode::DoneKept);
+    EXPECT_TRUE(fileHolds(workPath("back"), bytes));
 }
 
 TEST_F(FileToolsTest, ATruncatedContainerNeverReplacesAnExistingPlainFile)
@@ -253,16 +260,20 @@ TEST_F(FileToolsTest, AWriteFailureWhileUnvaultingLeavesTheOldFileAndTheContaine
     EXPECT_TRUE(stagingLeftovers().empty());
 }
 
-TEST_F(FileToolsTest, AVaultedSymbolicLinkTargetKeepsTheLink)
+// A link at the target is replaced by the new container; the file it pointed
+// to is never written through it.
+TEST_F(FileToolsTest, VaultingOverASymbolicLinkReplacesTheLinkNotItsTarget)
 {
     ASSERT_TRUE(writeWholeFile(workPath("plain"), "v1"));
     fs::create_directories(workPath("store"));
     ASSERT_EQ(vault(workPath("plain"), workPath("store/real.avlt")), FileToolsCode::DoneKept);
+    const std::string stored = readWholeFile(workPath("store/real.avlt"));
     fs::create_symlink(workPath("store/real.avlt"), workPath("link.avlt"));
     ASSERT_TRUE(writeWholeFile(workPath("plain"), "v2"));
 
     EXPECT_EQ(vault(workPath("plain"), workPath("link.avlt")), FileToolsCode::DoneKept);
-    EXPECT_TRUE(fs::is_symlink(workPath("link.avlt")));
-    EXPECT_EQ(unvault(workPath("store/real.avlt"), workPath("back")), FileToolsCode::DoneKept);
+    EXPECT_FALSE(fs::is_symlink(workPath("link.avlt")));
+    EXPECT_TRUE(fileHolds(workPath("store/real.avlt"), stored));
+    EXPECT_EQ(unvault(workPath("link.avlt"), workPath("back")), FileToolsCode::DoneKept);
     EXPECT_TRUE(fileHolds(workPath("back"), "v2"));
 }

@@ -84,6 +84,35 @@ TEST_F(StagedFileTest, CommitReplacesTheTargetKeepingItsMode)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home()), std::filesystem::directory_iterator()), 1);
 }
 
+// The staging file may hold plain text: nobody but the owner reads it while
+// it fills, also where the file system has no unnamed files and it has a name
+// in the folder. It takes the target's mode (or a new file's) only at commit.
+TEST_F(StagedFileTest, StagingFileIsPrivateUntilCommitted)
+{
+    const mode_t savedMask = ::umask(022);
+    for (const bool unnamed : { true, false }) {
+        SCOPED_TRACE(unnamed);
+        StagedFile::setUnnamedFilesAllowed(unnamed);
+        for (const bool targetExists : { false, true }) {
+            std::filesystem::remove(path("plain.txt"));
+            if (targetExists) {
+                ASSERT_TRUE(writeWholeFile(path("plain.txt"), "old"));
+                ASSERT_EQ(::chmod(path("plain.txt").c_str(), 0640), 0);
+            }
+            StagedFile staged;
+            ASSERT_TRUE(staged.create(path("plain.txt")));
+            struct stat info = {};
+            ASSERT_EQ(::stat(staged.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
+            ASSERT_TRUE(staged.commit());
+            ASSERT_EQ(::stat(path("plain.txt").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, targetExists ? 0640u : 0644u);
+        }
+    }
+    StagedFile::setUnnamedFilesAllowed(true);
+    ::umask(savedMask);
+}
+
 TEST_F(StagedFileTest, CommitIfAbsentNeverReplacesAnExistingTarget)
 {
     struct Case
