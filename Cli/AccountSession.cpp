@@ -1,5 +1,7 @@
 #include "AccountSession.h"
 
+#include "log/AvLog.h"
+
 #include "CliReporter.h"
 #include "PasswordSource.h"
 
@@ -124,6 +126,7 @@ std::string AccountSession::describeResult(const std::string& result)
 
 bool AccountSession::signIn(const std::string& explicitUser, const std::string& passwordFile, CliReporter& reporter)
 {
+    AvLog::tightenDataFolder();
     std::string error;
     const auto user = chooseUser(explicitUser, error);
     if (!user) {

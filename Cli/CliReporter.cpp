@@ -1,5 +1,7 @@
 #include "CliReporter.h"
 
+#include "TerminalText.h"
+
 #include <cstdio>
 #include <map>
 
@@ -48,6 +50,10 @@ std::string CliReporter::describe(std::uint32_t code)
         { 0xA0050BBE, "the key server reported an error" },
         { 0xA0050BBF, "a user's public key could not be found" },
         { 0xA0050BC0, "the key server does not know the user" },
+        { 0xA0050BC1, "the file changed or was replaced while it was in use; it was kept" },
+        { 0xA0050BC2, "the target exists" },
+        { 0xA0050BC3, "not a regular file" },
+        { 0xA0050BC4, "the file has other hard links and was not overwritten" },
     };
     const auto found = texts.find(code);
     return found != texts.end() ? found->second : "failed";
@@ -56,8 +62,8 @@ std::string CliReporter::describe(std::uint32_t code)
 std::string CliReporter::failureLine(
     const std::string& operation, const std::string& file, std::uint32_t code, const std::string& cause)
 {
-    return "avlt: " + operation + " failed for " + file + ": " + (cause.empty() ? describe(code) : cause) + " ("
-        + hex(code) + ")";
+    return "avlt: " + operation + " failed for " + TerminalText::escape(file) + ": "
+        + TerminalText::escape(cause.empty() ? describe(code) : cause) + " (" + hex(code) + ")";
 }
 
 void CliReporter::failure(
@@ -70,16 +76,17 @@ void CliReporter::failure(
 void CliReporter::problem(const std::string& operation, const std::string& file, const std::string& text)
 {
     ++m_failures;
-    m_err << "avlt: " << operation << " failed for " << file << ": " << text << std::endl;
+    m_err << "avlt: " << operation << " failed for " << TerminalText::escape(file) << ": " << TerminalText::escape(text)
+          << std::endl;
 }
 
 void CliReporter::error(const std::string& text)
 {
     ++m_failures;
-    m_err << "avlt: " << text << std::endl;
+    m_err << "avlt: " << TerminalText::escape(text) << std::endl;
 }
 
 void CliReporter::note(const std::string& text)
 {
-    m_err << "avlt: " << text << std::endl;
+    m_err << "avlt: " << TerminalText::escape(text) << std::endl;
 }

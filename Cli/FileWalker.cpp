@@ -1,8 +1,13 @@
 #include "FileWalker.h"
 
+#include "container/CCryptFile.h"
+#include "container/CCryptFileCodes.h"
+#include "files/FolderWalk.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -17,17 +22,22 @@ bool fits(const std::string& path, FileWalker::Direction direction)
     return FileWalker::hasContainerName(path) == (direction == FileWalker::Direction::Unvault);
 }
 
-bool isRegularFile(const fs::path& path)
+// A regular file whose name says container but whose first bytes do not. A
+// file shorter than the info packet still counts as a container when what it
+// has is the packet's beginning (a copy still arriving).
+bool misnamed(const std::string& path)
 {
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(path, error));
-}
-
-// A real folder (not a link to one) the walk cannot list.
-bool isUnreadableFolder(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_directory(fs::symlink_status(path, error)) && ::access(path.c_str(), R_OK | X_OK) != 0;
+    if (!FileWalker::hasContainerName(path))
+        return false;
+    const std::uint32_t signature = CCryptFile::CheckFileSignature(path);
+    if (signature == 0 || signature == CryptFileCode::OpenFailed)
+        return false;
+    static const std::string infoPacket = std::string("\x20\x25") + "File encrypted with " + "ardentvault.org";
+    std::ifstream in(path, std::ios::binary);
+    std::string start(infoPacket.size(), '\0');
+    in.read(start.data(), std::streamsize(start.size()));
+    start.resize(std::size_t(in.gcount()));
+    return start.empty() || infoPacket.compare(0, start.size(), start) != 0;
 }
 
 // "docs/" and "docs" are both named "docs"; "." and ".." are named after the
@@ -63,7 +73,19 @@ std::string FileWalker::targetFor(
 FileWalker::Result FileWalker::collect(
     const std::vector<std::string>& paths, Direction direction, const std::string& toFolder)
 {
+    return collect(paths, direction, toFolder, FolderWalk::protectedFolders());
+}
+
+FileWalker::Result FileWalker::collect(const std::vector<std::string>& paths, Direction direction,
+    const std::string& toFolder, const std::vector<std::string>& protectedFolders)
+{
     Result result;
+    const auto noteProtected = [&](const std::string& folder) {
+        if (std::find(result.protectedSkipped.begin(), result.protectedSkipped.end(), folder)
+            == result.protectedSkipped.end())
+            result.protectedSkipped.push_back(folder);
+    };
+    const bool vaulting = direction == Direction::Vault;
     for (const std::string& path : paths) {
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
@@ -72,6 +94,14 @@ FileWalker::Result FileWalker::collect(
             continue;
         }
         if (!fs::is_directory(status)) {
+            if (const std::string inside = FolderWalk::protectedFolderOf(path, protectedFolders); !inside.empty()) {
+                noteProtected(inside);
+                continue;
+            }
+            if (vaulting && fs::is_regular_file(status) && misnamed(path)) {
+                result.misnamed.push_back(path);
+                continue;
+            }
             if (!fits(path, direction)) {
                 result.skipped.push_back(path);
                 continue;
@@ -85,28 +115,22 @@ FileWalker::Result FileWalker::collect(
         // when given as "docs/", "." or "..", and never adds a ".." to a target.
         const fs::path folder(path);
         const fs::path folderName = ownName(folder);
-        std::vector<fs::path> files;
-        // A subfolder that cannot be read is reported on its own; the walk
-        // goes on with everything else.
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-        if (error) {
-            result.missing.push_back(path);
-            continue;
-        }
-        for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (error) {
-                result.missing.push_back(path); // what was found so far is still vaulted
-                break;
+        const FolderWalk::Result walked = FolderWalk::walk(path, protectedFolders);
+        for (const std::string& skipped : walked.protectedSkipped)
+            noteProtected(skipped);
+        for (const std::string& unreadable : walked.unreadable)
+            result.missing.push_back(unreadable);
+        for (const std::string& file : walked.files) {
+            if (misnamed(file)) {
+                // Vaulting reports it; unvaulting a folder skips what is no container.
+                if (vaulting)
+                    result.misnamed.push_back(file);
+                continue;
             }
-            if (isUnreadableFolder(it->path()))
-                result.missing.push_back(it->path().string());
-            else if (isRegularFile(it->path()) && fits(it->path().string(), direction))
-                files.push_back(it->path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const fs::path& file : files) {
-            const fs::path relative = folderName / file.lexically_relative(folder);
-            result.jobs.push_back({ file.string(), targetFor(file.string(), relative.string(), direction, toFolder) });
+            if (!fits(file, direction))
+                continue;
+            const fs::path relative = folderName / fs::path(file).lexically_relative(folder);
+            result.jobs.push_back({ file, targetFor(file, relative.string(), direction, toFolder) });
         }
     }
     return result;

@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "CliReporter.h"
+#include "TerminalText.h"
 
 #include "container/CCryptFile.h"
 #include "container/CCryptFileCodes.h"
@@ -12,7 +13,7 @@ std::string InfoCommand::describe(const CCryptFile& container)
     std::uint64_t dataSize = 0;
     container.GetDataSize(dataSize);
     std::ostringstream text;
-    text << container.filePath() << "\n"
+    text << TerminalText::escape(container.filePath()) << "\n"
          << "  format version: " << int(container.formatVersion()) << "\n"
          << "  file key id:    " << container.fileKeyIdentifier() << "\n"
          << "  data size:      " << dataSize << " bytes\n"
@@ -26,7 +27,7 @@ std::string InfoCommand::describe(const CCryptFile& container)
         if (entry.tags.isDeleted() || !entry.key || entry.key->isDeleted())
             text << "(deleted slot)";
         else
-            text << entry.key->name() << "  key id " << entry.key->keyId;
+            text << TerminalText::escape(entry.key->name()) << "  key id " << entry.key->keyId;
         if (slot == 1)
             text << "  [owner slot]";
         text << "\n";

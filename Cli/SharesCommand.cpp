@@ -1,7 +1,9 @@
 #include "SharesCommand.h"
 
 #include "AccountSession.h"
+#include "CancelSignal.h"
 #include "CliReporter.h"
+#include "TerminalText.h"
 
 #include "container/CCryptFile.h"
 #include "container/CCryptFileCodes.h"
@@ -27,7 +29,7 @@ int SharesCommand::list(const std::string& path)
         return Failed;
     }
     for (const std::string& user : FileTools::GetFileShares(path))
-        m_context.out << user << "\n";
+        m_context.out << TerminalText::escape(user) << "\n";
     m_context.out.flush();
     return Success;
 }
@@ -37,7 +39,21 @@ int SharesCommand::replace(const std::string& path, const CliOptions& options)
     AccountSession session;
     if (!session.signIn(options.user, options.passwordFile, m_context.reporter))
         return Failed;
-    const std::uint32_t code = FileTools::SetFileShares(path, *options.setUsers);
+    CancelSignal cancelGuard;
+    CancelSignal::reset();
+    const std::uint32_t code = FileTools::SetFileShares(path, *options.setUsers, &CancelSignal::flag());
+    if (CancelSignal::cancelled()) {
+        // The library looks at the flag once more just before the commit:
+        // "kept" means it stopped there, anything else came after.
+        if (code == FileToolsCode::DoneKept) {
+            m_context.reporter.error("shares --set cancelled; the shares of " + path + " were not changed");
+            return CancelSignal::exitStatus();
+        }
+        if (!FileToolsCode::isFailure(code)) {
+            m_context.reporter.note("the cancel came too late: the shares of " + path + " had already been changed");
+            return Success;
+        }
+    }
     if (FileToolsCode::isFailure(code)) {
         m_context.reporter.failure("shares --set", path, code);
         return Failed;

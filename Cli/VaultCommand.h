@@ -1,12 +1,18 @@
 #pragma once
 
 // "avlt vault" and "avlt unvault": collects the files (FileWalker), refuses
-// targets that exist unless --overwrite, signs in and runs the file tools on
-// each file with a progress bar, going on after a failed file and stopping at
-// the first Ctrl-C. A failure is one line per file on standard error.
+// targets that exist unless --overwrite (also when one appears during the
+// run), never replaces a target written earlier in the same run, signs in and
+// runs the file tools on each file with a progress bar, going on after a
+// failed file and stopping at the first Ctrl-C (or hang-up). A failure is one
+// line per file on standard error, naming a source that was kept although
+// its removal was asked for.
 
 #include "CliCommand.h"
 #include "FileWalker.h"
+
+#include <map>
+#include <string>
 
 class VaultCommand : public CliCommand
 {
@@ -16,12 +22,16 @@ public:
         , m_direction(direction)
     {
     }
+    ~VaultCommand() override;
     int run(const CliOptions& options) override;
 
 private:
     const char* operation() const;
     bool prepareTarget(const FileWalker::Job& job, const CliOptions& options);
+    bool makeTargetFolders(const FileWalker::Job& job, const CliOptions& options);
+    std::string keptCause(const FileWalker::Job& job, std::uint32_t code, bool written) const;
     static std::string likelyCause(const FileWalker::Job& job, std::uint32_t code);
 
     FileWalker::Direction m_direction;
+    std::map<std::string, std::string> m_written; // targets written in this run, with their sources
 };

@@ -401,7 +401,11 @@ std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::st
         return FileToolsCode::DoneKept;
     if (ontoItself)
         return FileToolsCode::DoneRemoved;
-    const std::uint32_t removed = removeNamed(plainPath, 1, &plainInfo);
+    // A file that cannot be opened for overwriting here (read-only) was read
+    // a moment ago: it is a removal that failed, not a missing file.
+    std::uint32_t removed = removeNamed(plainPath, 1, &plainInfo);
+    if (removed == FileToolsCode::NoAccess)
+        removed = FileToolsCode::RemoveFailed;
     if (isFailure(removed)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - Vaulted, but the source was kept: " << plainPath
                                << " ErrorCode: " << hexCode(removed);
@@ -531,7 +535,9 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
         return FileToolsCode::DoneKept;
     // Only the container that was read is removed, not one a sync client or
     // another program put at its path meanwhile.
-    const std::uint32_t removed = identified ? removeNamed(containerPath, 0, &containerInfo) : FileToolsCode::NoAccess;
+    std::uint32_t removed = identified ? removeNamed(containerPath, 0, &containerInfo) : FileToolsCode::RemoveFailed;
+    if (removed == FileToolsCode::NoAccess)
+        removed = FileToolsCode::RemoveFailed;
     if (isFailure(removed)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - Unvaulted, but the container was kept: " << containerPath
                                << " ErrorCode: " << hexCode(removed);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -174,7 +175,8 @@ AvSqliteDb AvKeyring::openPrivateKeyDB(bool create, const std::string& name)
     const std::string keysFolder = dataFolder + "Keys";
     std::error_code error;
     if (!fs::exists(keysFolder, error)) {
-        if (!fs::create_directory(keysFolder, error) || error) {
+        // Private keys: nobody else may even list the folder.
+        if (::mkdir(keysFolder.c_str(), 0700) != 0) {
             AV_LOG(AvLog::Error) << "Catch: create_dir " << keysFolder;
         }
     }
@@ -186,6 +188,10 @@ AvSqliteDb AvKeyring::openPrivateKeyDB(bool create, const std::string& name)
     AvSqliteDb db = AvSqliteDb::open(path);
     if (!db)
         return {};
+    // Readable by the owner only, whatever the umask (SQLite gives its
+    // journal the same mode).
+    if (create)
+        ::chmod(path.c_str(), 0600);
     const int rc = db.exec(kCreatePKeys);
     if (!tableIsReady(rc)) {
         if (!db.errorText().empty()) {

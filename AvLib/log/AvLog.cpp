@@ -205,7 +205,17 @@ bool AvLog::writeStartBanner()
                                << "Platform         : " << settings.platformName() << '\n'
                                << rule << '\n';
     }
+    tightenDataFolder();
     return isEnabled();
+}
+
+void AvLog::tightenDataFolder()
+{
+    unsigned before = 0;
+    if (AvGlobalLibSettings::instance().tightenDataFolder(before)) {
+        AV_LOG(Warning) << "The data folder was open to other users (mode 0" << std::oct << before
+                        << "); it is now readable by its owner only.";
+    }
 }
 
 std::string AvLog::timeStamp(std::chrono::system_clock::time_point when)

@@ -68,6 +68,9 @@ public:
     // Points the log at the data folder, enables it and writes the start
     // banner. Returns whether writing is enabled.
     static bool writeStartBanner();
+    // Takes group and other access away from a data folder that has them,
+    // with a log line saying so (part of the start banner, too).
+    static void tightenDataFolder();
 
     // "%X" local time of day + ".mmm": the time stamp every prefixed line
     // starts with.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -45,10 +47,52 @@ AvGlobalLibSettings& AvGlobalLibSettings::instance()
     return settings;
 }
 
-std::string AvGlobalLibSettings::dataFolderPath()
+std::string AvGlobalLibSettings::dataFolderLocation() const
 {
     const char* home = std::getenv("HOME");
-    std::string path = std::string(home ? home : "") + "/Documents" + "/Ardentvault/";
+    return std::string(home ? home : "") + "/Documents" + "/Ardentvault/";
+}
+
+std::string AvGlobalLibSettings::cacheFolderLocation() const
+{
+    const char* home = std::getenv("HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string folder = config && *config ? std::string(config) : std::string(home ? home : "") + "/.config";
+    std::ifstream settings(folder + "/ardentvault.org/Ardentvault.conf");
+    std::string line;
+    bool inCache = false;
+    while (std::getline(settings, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inCache = line == "[Cache]";
+            continue;
+        }
+        constexpr std::string_view key = "TempDir=";
+        if (inCache && line.compare(0, key.size(), key) == 0) {
+            std::string value = line.substr(key.size());
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (!value.empty())
+                return value;
+        }
+    }
+    return dataFolderLocation() + "Cache";
+}
+
+bool AvGlobalLibSettings::tightenDataFolder(unsigned& before) const
+{
+    const std::string path = dataFolderLocation();
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0)
+        return false;
+    before = info.st_mode & 07777;
+    return ::chmod(path.c_str(), info.st_mode & 07700) == 0;
+}
+
+std::string AvGlobalLibSettings::dataFolderPath()
+{
+    std::string path = dataFolderLocation();
 
     if (::chdir(path.c_str()) == 0)
         return path;

@@ -19,6 +19,19 @@ public:
     // call it whenever a path is needed.
     std::string dataFolderPath();
 
+    // The same path, without changing the working directory or creating
+    // anything (for telling whether a path lies inside it).
+    std::string dataFolderLocation() const;
+
+    // The cache folder of opened copies as the desktop application's settings
+    // name it ("Cache/TempDir"), else the data folder + "Cache". Read from the
+    // settings file without the toolkit; never created here.
+    std::string cacheFolderLocation() const;
+
+    // Takes group and other access away from an existing data folder; true
+    // when it had to (the caller logs it), with the mode it had in `before`.
+    bool tightenDataFolder(unsigned& before) const;
+
     // "Linux 6.1.0" (or "OSX 10.8.2" on macOS); also stored in `platform`.
     std::string platformName();
 
