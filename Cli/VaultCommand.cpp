@@ -48,10 +48,14 @@ bool VaultCommand::makeTargetFolders(const FileWalker::Job& job, const CliOption
     const fs::path parent = fs::path(job.target).parent_path();
     std::error_code error;
     if (!fs::is_directory(top, error)) {
-        fs::create_directories(top.parent_path(), error);
-        if (::mkdir(top.c_str(), 0700) != 0 && errno != EEXIST) {
-            m_context.reporter.problem(operation(), job.source, "cannot create the folder " + top.string());
-            return false;
+        // The target folder the user named, and any folders missing above it.
+        fs::path made;
+        for (const fs::path& part : top) {
+            made /= part;
+            if (!fs::is_directory(made, error) && ::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+                m_context.reporter.problem(operation(), job.source, "cannot create the folder " + top.string());
+                return false;
+            }
         }
     }
     fs::path folder = top;

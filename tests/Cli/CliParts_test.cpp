@@ -4,6 +4,8 @@
 
 #include "AvTempHome.h"
 
+#include "CancelSignal.h"
+
 #include "CliArgumentParser.h"
 #include "CliReporter.h"
 #include "FileWalker.h"
@@ -11,7 +13,9 @@
 #include "PathResolver.h"
 #include "ProgressBar.h"
 #include "TargetDiagnosis.h"
+#include "TerminalText.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -175,6 +179,9 @@ TEST_F(PathResolverTest, ResolvesDotDotThroughSymbolicLinksAsTheKernelDoes)
     EXPECT_EQ(resolver.resolve("link/../x"), fs::canonical(home() + "/a/deep").string() + "/x");
 }
 
+// The beginning of every container: the info packet's tag, length and banner.
+const std::string kContainerStart = std::string("\x20\x25") + "File encrypted with ardentvault.org";
+
 class FileWalkerTest : public AvTempHome
 {
 protected:
@@ -184,7 +191,7 @@ protected:
         root = home() + "/docs";
         for (const char* file : { "a.txt", "b.AVLT", "sub/c.txt", "sub/c.txt.avlt", "sub/deeper/d.bin" }) {
             fs::create_directories(fs::path(root + "/" + file).parent_path());
-            writeWholeFile(root + "/" + file, "x");
+            writeWholeFile(root + "/" + file, FileWalker::hasContainerName(file) ? kContainerStart : "x");
         }
         fs::create_symlink(root + "/a.txt", root + "/link-to-a");
     }
@@ -240,6 +247,92 @@ TEST_F(FileWalkerTest, NamedFilesGoStraightIntoTheTargetFolderAndMisfitsAreRepor
     EXPECT_EQ(result.jobs[0].target, "/out/c.txt.avlt");
     EXPECT_EQ(result.skipped, std::vector<std::string>{ root + "/b.AVLT" });
     EXPECT_EQ(result.missing, std::vector<std::string>{ root + "/missing" });
+}
+
+// Vaulting a folder that holds the data folder (or the cache folder) would
+// lock every key-ring file inside a container only it could open.
+TEST_F(FileWalkerTest, TheProgramsOwnFoldersAreNeverWalkedAndSaidOnce)
+{
+    const std::string data = root + "/sub/Ardentvault";
+    const std::string cache = home() + "/elsewhere/cache";
+    for (const std::string& file :
+        { data + "/Keys/123456.avltkey", data + "/Publickeys.pref", cache + "/copy.txt", cache + "/copy.txt.avlt" }) {
+        fs::create_directories(fs::path(file).parent_path());
+        writeWholeFile(file, FileWalker::hasContainerName(file) ? kContainerStart : "x");
+    }
+    fs::create_directory_symlink(cache, root + "/cache-link"); // links are never followed anyway
+    const std::vector<std::string> protectedFolders{ data, cache };
+    for (const auto direction : { FileWalker::Direction::Vault, FileWalker::Direction::Unvault }) {
+        const auto result = FileWalker::collect(
+            { root, root + "/sub", data + "/Keys", cache + "/copy.txt", cache }, direction, "", protectedFolders);
+        for (const auto& job : result.jobs) {
+            EXPECT_EQ(job.source.find(data), std::string::npos) << job.source;
+            EXPECT_EQ(job.source.find(cache), std::string::npos) << job.source;
+        }
+        EXPECT_FALSE(result.jobs.empty());
+        EXPECT_EQ(result.protectedSkipped, (std::vector<std::string>{ data, cache }));
+    }
+}
+
+// A plain file named like a container must not pass as "already vaulted";
+// unvaulting a folder passes over it.
+TEST_F(FileWalkerTest, FilesNamedLikeContainersThatAreNoneAreToldApart)
+{
+    writeWholeFile(root + "/plain.avlt", "plain text, not a container");
+    writeWholeFile(root + "/arriving.avlt", kContainerStart.substr(0, 10));
+    const auto vaulted = FileWalker::collect(
+        { root + "/plain.avlt", root + "/arriving.avlt", root + "/b.AVLT" }, FileWalker::Direction::Vault, "");
+    EXPECT_TRUE(vaulted.jobs.empty());
+    EXPECT_EQ(vaulted.misnamed, std::vector<std::string>{ root + "/plain.avlt" });
+    EXPECT_EQ(vaulted.skipped, (std::vector<std::string>{ root + "/arriving.avlt", root + "/b.AVLT" }));
+
+    const auto walkedForVault = FileWalker::collect({ root }, FileWalker::Direction::Vault, "");
+    EXPECT_EQ(walkedForVault.misnamed, std::vector<std::string>{ root + "/plain.avlt" });
+    const auto walkedForUnvault = FileWalker::collect({ root }, FileWalker::Direction::Unvault, "");
+    EXPECT_TRUE(walkedForUnvault.misnamed.empty());
+    for (const auto& job : walkedForUnvault.jobs)
+        EXPECT_NE(job.source, root + "/plain.avlt");
+    EXPECT_EQ(walkedForUnvault.jobs.size(), 3u); // b.AVLT, arriving.avlt, sub/c.txt.avlt
+}
+
+TEST(TerminalText, ControlCharactersAndBrokenUtf8AreEscapedTheRestKept)
+{
+    struct Case
+    {
+        const char* raw;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{ "plain name.txt", "plain name.txt" },
+             Case{ "two\nlines", "two\\x0alines" },
+             Case{ "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m" },
+             Case{ "tab\tand\x7f", "tab\\x09and\\x7f" },
+             Case{ "caf\xc3\xa9 \xe5\xa0\xb1 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe5\xa0\xb1 \xf0\x9f\x98\x80" },
+             Case{ "csi\xc2\x9b"
+                   "2J",
+                 "csi\\u009b2J" },
+             Case{ "lone\x9b byte", "lone\\x9b byte" },
+             Case{ "cut\xe5\xa0", "cut\\xe5\\xa0" },
+         }) {
+        EXPECT_EQ(TerminalText::escape(c.raw), c.shown) << c.shown;
+    }
+    EXPECT_EQ(CliReporter::failureLine("info", "a\nb.avlt", 0xA0010008),
+        "avlt: info failed for a\\x0ab.avlt: not a container, or an unknown packet (0xA0010008)");
+}
+
+// Every signal that ends a terminal session or a pipeline cancels the run
+// like Ctrl-C (the operation then removes what it half wrote), and the exit
+// status says which one came.
+TEST(CancelSignal, HangUpBrokenPipeAndUserSignalCancelLikeCtrlC)
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1 }) {
+        CancelSignal guard;
+        CancelSignal::reset();
+        ASSERT_EQ(::raise(signalNumber), 0);
+        EXPECT_TRUE(CancelSignal::cancelled()) << signalNumber;
+        EXPECT_EQ(CancelSignal::exitStatus(), 128 + signalNumber);
+    }
+    CancelSignal::reset();
 }
 
 TEST(CliReporter, AFailureLineNamesOperationFileReasonAndHexCode)

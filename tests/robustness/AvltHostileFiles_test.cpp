@@ -11,7 +11,14 @@
 //    or plain file and keeps the old one;
 //  - a source without read permission, a subfolder that cannot be listed
 //    and a target folder without write permission (run as "nobody" when the
-//    test runs as root, since root passes every permission check).
+//    test runs as root, since root passes every permission check);
+//  - a source that cannot be removed (read-only file, read-only folder, a
+//    container in a read-only folder) is named, exit 1, and kept unchanged;
+//  - links planted at a target or in a target folder are never written
+//    through, a removed link is only unlinked, FIFOs and devices are refused
+//    without hanging, and a plain file named like a container is reported;
+//  - two sources with one target in one run: the second is refused and kept;
+//  - vaulting a folder that holds the data folder leaves it byte for byte.
 
 #include "AvltProcess.h"
 
@@ -28,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -369,6 +377,177 @@ TEST_F(AvltPermissions, UnreadableSubfolderIsReportedAndTheRestOfTheFolderIsVaul
     EXPECT_TRUE(fs::exists(path("tree/a.txt.avlt")));
     EXPECT_TRUE(fs::exists(path("tree/z.txt.avlt")));
     EXPECT_FALSE(fs::exists(path("tree/sub/b.txt.avlt")));
+}
+
+// Gives `path` (and what is below it) to "nobody" when the test runs as root.
+void giveToNobody(const std::string& path)
+{
+    if (::geteuid() != 0)
+        return;
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    if (fs::is_directory(fs::symlink_status(path))) {
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+}
+
+struct KeptSourceCase
+{
+    const char* name;
+    bool vaulting;
+    bool readOnlyFile; // else the folder holding the source is read-only
+};
+
+class AvltKeptSource : public AvltPermissions, public ::testing::WithParamInterface<KeptSourceCase>
+{
+};
+
+// "Removed" only when the file is gone: a source that cannot be removed is
+// neither reported as removed nor overwritten with random bytes.
+TEST_P(AvltKeptSource, IsNamedWithExitOneAndUnchanged)
+{
+    const KeptSourceCase& c = GetParam();
+    const std::string bytes = randomBytes(20000, 11);
+    fs::create_directories(path("src"));
+    ASSERT_TRUE(writeWholeFile(path("src/doc.txt"), bytes));
+    giveToNobody(path("src"));
+    std::string source = "src/doc.txt";
+    if (!c.vaulting) {
+        ASSERT_EQ(avlt({ "vault", "--remove-source", "src/doc.txt" }).status, 0);
+        source = "src/doc.txt.avlt";
+    }
+    const std::string before = readWholeFile(path(source));
+    fs::create_directories(path("out"));
+    giveToNobody(path("out"));
+    ASSERT_EQ(::chmod(path(c.readOnlyFile ? source : "src").c_str(), c.readOnlyFile ? 0444 : 0555), 0);
+
+    const AvltOutcome run = avlt({ c.vaulting ? "vault" : "unvault", "--remove-source", "--to", "out", source });
+    ::chmod(path("src").c_str(), 0755);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(path(source) + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("it was kept"), std::string::npos) << run.err;
+    EXPECT_EQ(readWholeFile(path(source)), before) << "the source must stay byte for byte";
+    EXPECT_TRUE(fs::exists(path(c.vaulting ? "out/doc.txt.avlt" : "out/doc.txt")));
+    EXPECT_TRUE(leftovers(m_work).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AvltKeptSource,
+    ::testing::Values(KeptSourceCase{ "ReadOnlyPlainFile", true, true },
+        KeptSourceCase{ "PlainFileInAReadOnlyFolder", true, false },
+        KeptSourceCase{ "ContainerInAReadOnlyFolder", false, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever can put a link into a shared or synced folder must not decide where
+// plain text or containers are written, nor which file a removal destroys.
+TEST_F(AvltHostileFiles, LinksAtTargetsAndSourcesAreNeverFollowedForWriting)
+{
+    createAccount();
+    ASSERT_TRUE(writeWholeFile(path("elsewhere"), "somebody else's file"));
+    ASSERT_TRUE(writeWholeFile(path("x"), "plain text"));
+    ASSERT_EQ(avlt({ "vault", "x" }).status, 0);
+    fs::create_directories(path("dir"));
+    fs::create_symlink(path("elsewhere"), path("dir/x"));
+    const AvltOutcome unvaulted = avlt({ "unvault", "--overwrite", "--to", "dir", "x.avlt" });
+    EXPECT_EQ(unvaulted.status, 0) << unvaulted.err;
+    EXPECT_EQ(readWholeFile(path("dir/x")), "plain text");
+    EXPECT_FALSE(fs::is_symlink(path("dir/x")));
+    EXPECT_EQ(readWholeFile(path("elsewhere")), "somebody else's file");
+
+    // A folder below --to that the walk names is never a link.
+    fs::create_directories(path("folder"));
+    ASSERT_TRUE(writeWholeFile(path("folder/f.txt"), "walked"));
+    fs::create_directories(path("to"));
+    fs::create_directories(path("outside"));
+    fs::create_directory_symlink(path("outside"), path("to/folder"));
+    const AvltOutcome walked = avlt({ "vault", "--to", "to", "folder" });
+    EXPECT_EQ(walked.status, 1);
+    EXPECT_NE(walked.err.find("is a symbolic link"), std::string::npos) << walked.err;
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+
+    // Removing a named link removes the link, never the file behind it.
+    fs::create_symlink(path("elsewhere"), path("link"));
+    const AvltOutcome removed = avlt({ "vault", "--remove-source", "link" });
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("link"))));
+    EXPECT_EQ(readWholeFile(path("elsewhere")), "somebody else's file");
+}
+
+TEST_F(AvltHostileFiles, FifosDevicesAndPlainFilesNamedLikeContainersAreRefused)
+{
+    createAccount();
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero"));
+    ASSERT_TRUE(writeWholeFile(path("g.AVLT"), "plain text under a container's name"));
+    m_avlt.setTimeLimit(std::chrono::seconds(20));
+    const AvltOutcome vaulted = avlt({ "vault", "--remove-source", "fifo", "zero", "/dev/null", "g.AVLT" });
+    EXPECT_FALSE(vaulted.timedOut);
+    EXPECT_EQ(vaulted.status, 1);
+    for (const std::string& name : { path("fifo"), path("zero"), std::string("/dev/null"), path("g.AVLT") })
+        EXPECT_NE(vaulted.err.find("vault failed for " + name + ": "), std::string::npos) << vaulted.err;
+    EXPECT_FALSE(fs::exists(path("fifo.avlt")));
+    EXPECT_FALSE(fs::exists(path("zero.avlt")));
+    EXPECT_EQ(readWholeFile(path("g.AVLT")), "plain text under a container's name");
+}
+
+TEST_F(AvltHostileFiles, ARunNeverReplacesATargetItWroteItself)
+{
+    createAccount();
+    fs::create_directories(path("d1"));
+    fs::create_directories(path("d2"));
+    ASSERT_TRUE(writeWholeFile(path("d1/a"), "first"));
+    ASSERT_TRUE(writeWholeFile(path("d2/a"), "second"));
+    const AvltOutcome vaulted = avlt({ "vault", "--to", "o", "--overwrite", "--remove-source", "d1/a", "d2/a" });
+    EXPECT_EQ(vaulted.status, 1);
+    EXPECT_NE(vaulted.err.find("already written in this run"), std::string::npos) << vaulted.err;
+    EXPECT_FALSE(fs::exists(path("d1/a")));
+    EXPECT_EQ(readWholeFile(path("d2/a")), "second");
+    ASSERT_EQ(avlt({ "unvault", "--to", "back", "o/a.avlt" }).status, 0);
+    EXPECT_EQ(readWholeFile(path("back/a")), "first");
+}
+
+// The data folder inside a vaulted folder: key-ring files locked into
+// containers only they could open would lose every file of the account.
+TEST_F(AvltHostileFiles, VaultingAFolderThatHoldsTheDataFolderLeavesItAlone)
+{
+    createAccount();
+    const std::string documents = home() + "/Documents";
+    ASSERT_TRUE(writeWholeFile(documents + "/letter.txt", "dear"));
+    ASSERT_TRUE(writeWholeFile(path("kept.txt"), "kept"));
+    ASSERT_EQ(avlt({ "vault", "kept.txt" }).status, 0);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(documents + "/Ardentvault"))
+        if (entry.is_regular_file())
+            before[entry.path().string()] = readWholeFile(entry.path().string());
+    ASSERT_FALSE(before.empty());
+
+    const AvltOutcome vaulted = avlt({ "vault", "--remove-source", documents });
+    EXPECT_EQ(vaulted.status, 0) << vaulted.err;
+    EXPECT_NE(vaulted.err.find("skipping " + documents + "/Ardentvault"), std::string::npos) << vaulted.err;
+    EXPECT_FALSE(fs::exists(documents + "/letter.txt"));
+    EXPECT_TRUE(fs::exists(documents + "/letter.txt.avlt"));
+    for (const auto& [file, bytes] : before)
+        EXPECT_EQ(readWholeFile(file), bytes) << file;
+    const AvltOutcome unvaulted = avlt({ "unvault", "--to", "back", "kept.txt.avlt" });
+    EXPECT_EQ(unvaulted.status, 0) << unvaulted.err;
+}
+
+// Nobody else may list the folders the program makes or read its key-ring
+// files; a data folder left open to others is closed at the next run.
+TEST_F(AvltHostileFiles, TheProgramsFoldersAndKeyRingFilesAreTheOwnersOnly)
+{
+    createAccount();
+    const std::string data = home() + "/Documents/Ardentvault";
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    ASSERT_TRUE(writeWholeFile(path("doc"), "x"));
+    ASSERT_EQ(avlt({ "vault", "--to", "new/deeper", "doc" }).status, 0);
+    ASSERT_EQ(avlt({ "unvault", "--to", "plain/out", "new/deeper/doc.avlt" }).status, 0);
+    for (const std::string& folder : { data, data + "/Keys", path("new"), path("new/deeper"), path("plain/out") })
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    for (const auto& entry : fs::directory_iterator(data + "/Keys"))
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
 }
 
 } // namespace
