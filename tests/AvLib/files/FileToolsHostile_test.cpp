@@ -220,6 +220,20 @@ TEST_F(FileToolsHostileTest, AContainerReplacedWhileUnvaultedIsNotRemoved)
     EXPECT_TRUE(fileHolds(workPath("back"), "first version"));
 }
 
+// Written in place while it was read, the container may have given a mix of
+// two versions: no plain file is kept, and neither is the container removed.
+TEST_F(FileToolsHostileTest, AContainerWrittenInPlaceWhileUnvaultedGivesNoPlainFile)
+{
+    ASSERT_TRUE(writeWholeFile(workPath("plain"), randomBytes(3 * 512 * 1024)));
+    ASSERT_EQ(vault(workPath("plain"), workPath("c.avlt")), FileToolsCode::DoneKept);
+    atStage(Stage::ChunkDone, [&] { append(workPath("c.avlt"), "more"); });
+
+    EXPECT_EQ(unvault(workPath("c.avlt"), workPath("back"), true), FileToolsCode::SourceChanged);
+    EXPECT_FALSE(fs::exists(workPath("back")));
+    EXPECT_TRUE(fs::exists(workPath("c.avlt")));
+    EXPECT_TRUE(stagingLeftovers().empty());
+}
+
 // Overwriting one name of a file with several would turn the others into
 // random bytes.
 TEST_F(FileToolsHostileTest, AFileWithOtherHardLinksIsNeverOverwritten)

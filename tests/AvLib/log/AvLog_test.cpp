@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <regex>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -173,6 +174,24 @@ TEST_F(AvLogTest, StartBannerSeparatesRunsAndNamesVersionAndPlatform)
     EXPECT_EQ(text.rfind("\n\n\n" + rule, 0), 0u) << text;
     const auto banners = std::distance(std::sregex_iterator(text.begin(), text.end(), banner), std::sregex_iterator());
     EXPECT_EQ(banners, 2) << text;
+}
+
+// The data folder holds the key-ring files and the log: one that others can
+// list or read is closed at start, and the log says so once.
+TEST_F(AvLogTest, StartClosesADataFolderOthersCanReadAndSaysSo)
+{
+    const std::string data = dataFolder();
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    ASSERT_TRUE(AvLog::writeStartBanner());
+    ASSERT_TRUE(AvLog::writeStartBanner());
+    struct stat info = {};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const std::string text = readWholeFile(data + "Ardentvault.log");
+    const std::string line =
+        "The data folder was open to other users (mode 0755); it is now readable by its owner only.";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "said once, not at every start";
 }
 
 TEST_F(AvLogTest, UnwritableDataFolderDisablesLogForGood)

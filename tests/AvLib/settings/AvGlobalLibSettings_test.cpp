@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 
@@ -66,6 +67,27 @@ TEST(AvGlobalLibSettings, PlatformNameHasThreeNumbersAndIsStored)
     EXPECT_TRUE(std::regex_match(name, std::regex("Linux [0-9]+\\.[0-9]+\\.[0-9]+"))) << name;
 #endif
     EXPECT_EQ(settings.platform, name);
+}
+
+// The folder walks keep out of the cache folder wherever the preferences put
+// it; the desktop application's settings file is read without the toolkit.
+TEST_F(AvGlobalLibSettingsTest, CacheFolderComesFromTheDesktopSettingsOrDefaultsToTheDataFolder)
+{
+    AvGlobalLibSettings& settings = AvGlobalLibSettings::instance();
+    const std::string data = home() + "/Documents/Ardentvault/";
+    EXPECT_EQ(settings.dataFolderLocation(), data);
+    EXPECT_FALSE(fs::exists(data)) << "telling the location creates nothing";
+    EXPECT_EQ(settings.cacheFolderLocation(), data + "Cache");
+
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::create_directories(home() + "/.config/ardentvault.org");
+    std::ofstream(home() + "/.config/ardentvault.org/Ardentvault.conf")
+        << "[General]\nTempDir=/not/this\n\n[Cache]\r\nClearCache=true\r\nTempDir=\"/srv/my cache\"\r\n";
+    EXPECT_EQ(settings.cacheFolderLocation(), "/srv/my cache");
+    if (saved)
+        ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
 }
 
 } // namespace
