@@ -632,6 +632,7 @@ std::uint32_t FileTools::SetFileShares(
         return FileToolsCode::DoneKept;
     if (!staged.commit())
         return CryptFileCode::HeaderWrite;
+    reachStage(Stage::Committed, path);
     return result;
 }
 

@@ -40,9 +40,9 @@ public:
     enum class Existing { Replace, Keep };
 
     // Points in an operation where tests can act deterministically (change
-    // a source, raise a signal): after each chunk, after the last read and
-    // just before the commit. `path` is the operation's source.
-    enum class Stage { ChunkDone, LastReadDone, BeforeCommit };
+    // a source, raise a signal): after each chunk, after the last read, just
+    // before and just after the commit. `path` is the operation's source.
+    enum class Stage { ChunkDone, LastReadDone, BeforeCommit, Committed };
     using StageHook = std::function<void(Stage stage, const std::string& path)>;
     static void setStageHook(StageHook hook);
 

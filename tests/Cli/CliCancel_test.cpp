@@ -2,7 +2,8 @@
 // so that the library's stage hook can raise them at a known moment: a
 // hang-up during an unvault on a file system without unnamed temporary files
 // leaves no staging file with plain text and exits 128+1, and Ctrl-C during a
-// share change before its commit leaves the container unchanged.
+// share change before its commit leaves the container unchanged (after it,
+// avlt says the cancel came too late).
 
 #include "AvTempHome.h"
 
@@ -122,6 +123,12 @@ TEST_F(CliCancelTest, CtrlCBeforeTheCommitOfAShareChangeLeavesTheContainer)
     EXPECT_NE(err.str().find("were not changed"), std::string::npos) << err.str();
     EXPECT_EQ(readWholeFile(work + "/c.avlt"), before);
     EXPECT_TRUE(leftovers().empty());
+
+    // After the commit the change stands, and avlt says the cancel came too late.
+    raiseAt(FileTools::Stage::Committed, SIGINT);
+    EXPECT_EQ(avlt({ "shares", "c.avlt", "--set", me }), 0) << err.str();
+    EXPECT_NE(err.str().find("the cancel came too late"), std::string::npos) << err.str();
+    EXPECT_NE(readWholeFile(work + "/c.avlt"), before);
 }
 
 } // namespace

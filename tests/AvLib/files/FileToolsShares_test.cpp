@@ -227,6 +227,18 @@ TEST_F(FileToolsTest, ShreddingAMissingFileIsNoAccessAndAnEmptyFileIsJustRemoved
     EXPECT_FALSE(fs::exists(workPath("empty")));
 }
 
+// A pass that cannot be written (here: past the file-size limit, as on a
+// failing disk) must not end in "removed": the file stays.
+TEST_F(FileToolsTest, AShredPassThatFailsKeepsTheFile)
+{
+    ASSERT_TRUE(writeWholeFile(workPath("secret"), randomBytes(700 * 1024)));
+    const std::uint32_t code =
+        runWithFileSizeLimit(100 * 1024, [&] { return FileTools::ShredFile(workPath("secret"), 1); });
+    EXPECT_EQ(code, FileToolsCode::RemoveFailed);
+    EXPECT_TRUE(fs::exists(workPath("secret")));
+    EXPECT_EQ(fs::file_size(workPath("secret")), 700u * 1024);
+}
+
 TEST_F(FileToolsTest, ShredFilesRemovesEveryFile)
 {
     ASSERT_TRUE(writeWholeFile(workPath("a"), "a"));
