@@ -1,6 +1,8 @@
 #include "app/AvAccountProcedures.h"
 
 #include "app/AvAccountState.h"
+#include "signin/SignIn.h"
+#include "wizards/SetupWizard2.h"
 
 namespace {
 
@@ -22,9 +24,7 @@ bool AvAccountProcedures::signIn()
 {
     if (signInReplacement())
         return signInReplacement()();
-    // The sign-in dialog is not part of the program yet: nobody can sign in,
-    // so the answer is the key ring's state as it stands.
-    return AvAccountState::isSignedIn();
+    return SignIn();
 }
 
 void AvAccountProcedures::runSetupWizard()
@@ -33,8 +33,8 @@ void AvAccountProcedures::runSetupWizard()
         setupWizardReplacement()();
         return;
     }
-    // The setup wizard is not part of the program yet; the program starts
-    // signed out, as after a cancelled wizard.
+    SetupWizard2 wizard;
+    wizard.runSetup();
 }
 
 void AvAccountProcedures::replaceForTests(SignInProcedure signIn, SetupWizardProcedure setupWizard)

@@ -4,20 +4,36 @@
 // sign-in state. Windows ask here whether an account is signed in, under which
 // login, and sign it out, instead of reaching into the key ring themselves, so
 // that the state has a single source and the shell can be built and tested
-// while the key ring evolves underneath.
+// while the key ring evolves underneath. Every change of the state is
+// announced once through signInStateChanged() of notifier(): the tray, the
+// main window and the preferences follow that one signal.
+
+#include <QObject>
 
 #include <string>
 
+class AvCredentials;
 class SecureString;
 
-class AvAccountState
+class AvAccountState : public QObject
 {
+    Q_OBJECT
+
 public:
+    // The object whose signal announces sign-in and sign-out.
+    static AvAccountState* notifier();
+    // Announces a change made elsewhere (a sign-in through the key ring).
+    static void notifyChanged();
+
     // True when the key ring is unlocked for an account.
     static bool isSignedIn();
     // The signed-in account's login (numeric ID or e-mail address); empty when
     // nobody is signed in.
     static std::string loginName();
+    // The normalized user name of the key ring's credentials, also while locked.
+    static std::string userName();
+    static std::string firstName();
+    static std::string lastName();
     // Locks the key ring: the account and its keys are forgotten in memory.
     static void signOut();
     // A local account (numeric ID, known only to this computer).
@@ -28,4 +44,26 @@ public:
     // ("OK", "Denied", "Error", "Offlinemode", ...).
     static std::string changePassword(
         const SecureString& oldPassword, const SecureString& newPassword, bool passwordRecovery);
+    // Changes the password of the account signed in with `oldCredentials`
+    // (rebuilt from the recovery halves, say).
+    static std::string changePasswordFrom(
+        const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);
+    // Signs in with the credentials; the key ring's result text. Safe to run
+    // on a worker thread while the user-interface thread waits: it announces
+    // nothing (the caller does, on its own thread).
+    static std::string unlock(const AvCredentials& credentials);
+    static std::string unlockWithPassword(const std::string& name, const SecureString& password);
+    // True when `password` is the signed-in account's password; nobody is
+    // signed out by a wrong one.
+    static bool passwordMatches(const SecureString& password);
+    // A new local account, signed in; its six-digit id, empty on failure.
+    static std::string createLocalAccount(const SecureString& password);
+    // "UpdateAccount" with the two names; on "OK" the key ring keeps them.
+    static std::string updateAccountNames(const std::string& firstName, const std::string& lastName);
+
+signals:
+    void signInStateChanged();
+
+private:
+    AvAccountState() = default;
 };

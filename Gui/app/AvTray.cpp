@@ -6,6 +6,7 @@
 #include "dialogs/AvAboutDialog.h"
 #include "dialogs/AvDeleteCacheDir_Mac.h"
 #include "dialogs/AvUserPrompts.h"
+#include "prefs/PreferencesDialog.h"
 
 #include "log/AvLog.h"
 #include "util/AvStrings.h"
@@ -21,6 +22,8 @@
 #include <QMenu>
 #include <QThread>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,11 +60,19 @@ AvTray::AvTray()
     connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &AvTray::iconActivated);
     m_trayIcon->show();
 
+    connect(AvAccountState::notifier(), &AvAccountState::signInStateChanged, this, [this] {
+        showAvIDSlot();
+        updateEntriesVisibility();
+        if (m_preferencesDialog)
+            m_preferencesDialog->refreshAccountTab();
+    });
+
     g_tray = this;
 }
 
 AvTray::~AvTray()
 {
+    m_preferencesDialog.reset();
     if (g_tray == this)
         g_tray = nullptr;
 }
@@ -99,9 +110,31 @@ void AvTray::setActionsEnabled(bool enable, quint32 mask)
         { 0x400000, tray->m_exitAction },
     };
     for (const auto& [bit, action] : entries) {
-        if (mask & bit)
-            action->setEnabled(enable);
+        if (!(mask & bit))
+            continue;
+        int& count = tray->m_disabledBy[action];
+        count = enable ? std::max(0, count - 1) : count + 1;
+        action->setEnabled(count == 0);
     }
+    emit tray->entriesEnabledChanged();
+}
+
+bool AvTray::isEntryEnabled(quint32 bit)
+{
+    AvTray* tray = instance();
+    if (!tray)
+        return true;
+    const std::pair<quint32, QAction*> entries[] = {
+        { 0x1, tray->m_signOutAction },
+        { 0x2, tray->m_signInAction },
+        { 0x4, tray->m_preferencesAction },
+        { 0x8, tray->m_createAccountAction },
+    };
+    for (const auto& [entryBit, action] : entries) {
+        if (entryBit == bit)
+            return action->isEnabled();
+    }
+    return true;
 }
 
 void AvTray::updateIdAction()
@@ -129,12 +162,26 @@ void AvTray::lockSlot()
 {
     AvAccountState::signOut();
     showAvIDSlot();
+    if (m_preferencesDialog)
+        m_preferencesDialog->showSignInPage();
+}
+
+PreferencesDialog* AvTray::preferencesDialog()
+{
+    if (!m_preferencesDialog)
+        m_preferencesDialog = std::make_unique<PreferencesDialog>();
+    return m_preferencesDialog.get();
 }
 
 void AvTray::showPreferencesDialogSlot()
 {
-    // The preferences dialog joins the tray when it is built; until then the
-    // entry has nothing to show.
+    PreferencesDialog* dialog = preferencesDialog();
+    if (dialog->isVisible()) {
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
+    dialog->exec();
 }
 
 void AvTray::showSetupWizardSlot()

@@ -8,11 +8,13 @@
 // main window offers the same menu.
 
 #include <QDialog>
+#include <QMap>
 #include <QSystemTrayIcon>
 
 #include <memory>
 
 class AvAboutDialog;
+class PreferencesDialog;
 class QAction;
 class QMenu;
 
@@ -31,7 +33,12 @@ public:
     // entries whose bits are set (0x1 "Sign out", 0x2 "Sign in",
     // 0x4 "Preferences", 0x8 "Create account", 0x10000 "First steps",
     // 0x20000 "Help center", 0x40000 "About Ardentvault", 0x400000 "Exit").
+    // Disabling nests: an entry is enabled again only when every window that
+    // disabled it has enabled it again (a sign-in opened from the preferences
+    // must not free "Create account" while the preferences are still open).
     static void setActionsEnabled(bool enable, quint32 mask);
+    // Whether the entry of `bit` is enabled (true without a tray).
+    static bool isEntryEnabled(quint32 bit);
     // Refreshes the ID entry after a sign-in.
     static void updateIdAction();
 
@@ -42,6 +49,13 @@ public:
     // Shows the ID entry and "Sign out" only while signed in, "Sign in" and
     // "Create account" only while signed out.
     void updateEntriesVisibility();
+
+    // The preferences dialog, built on first use and kept with the tray.
+    PreferencesDialog* preferencesDialog();
+
+signals:
+    // An entry was enabled or disabled (windows mirror the account entries).
+    void entriesEnabledChanged();
 
 public slots:
     void unlockDialogSlot();
@@ -65,6 +79,9 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<AvAboutDialog> m_aboutDialog;
+    std::unique_ptr<PreferencesDialog> m_preferencesDialog;
+    // How many windows hold each entry disabled.
+    QMap<QAction*, int> m_disabledBy;
     QAction* m_idAction = nullptr;
     QAction* m_signInAction = nullptr;
     QAction* m_signOutAction = nullptr;

@@ -29,6 +29,12 @@ ArdentvaultPortable::ArdentvaultPortable(AvTray* tray)
     m_signInAction = toolBar->addAction(QIcon(QStringLiteral(":/Symbol Security.ico")), tr("Sign in"));
     m_signInAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_signInAction, &QAction::triggered, this, &ArdentvaultPortable::actionLogIn);
+    // The action follows the account state and, like the tray's entries, is
+    // out of reach while an account window is open.
+    connect(AvAccountState::notifier(), &AvAccountState::signInStateChanged, this,
+        &ArdentvaultPortable::updateSignInAction);
+    if (m_tray)
+        connect(m_tray, &AvTray::entriesEnabledChanged, this, &ArdentvaultPortable::updateSignInAction);
 
     // Without a status area the tray's commands would be out of reach.
     if (m_tray && !QSystemTrayIcon::isSystemTrayAvailable())
@@ -44,6 +50,7 @@ void ArdentvaultPortable::openFile(const QString& path)
 
 void ArdentvaultPortable::updateSignInAction()
 {
+    m_signInAction->setEnabled(AvTray::isEntryEnabled(AvAccountState::isSignedIn() ? 0x1 : 0x2));
     if (AvAccountState::isSignedIn()) {
         m_signInAction->setIcon(QIcon(QStringLiteral(":/Symbol Security Unlocked.ico")));
         m_signInAction->setText(tr("Sign out"));

@@ -78,6 +78,22 @@ bool askYesNo(const QString& text, bool boxChoosesDefault, const QString& title)
         == QMessageBox::Yes;
 }
 
+bool askYesNoDefaultNo(const QString& text, const QString& title)
+{
+    return runBox(QMessageBox::Question, text, title, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+SecureString typedPassword(const QLineEdit* edit)
+{
+    return passwordOf(edit);
+}
+
+QString redMessage(const QString& text)
+{
+    return errorMessage(text);
+}
+
 bool askOnlineMode()
 {
     AvGlobalSettings& settings = AvGlobalSettings::instance();

@@ -8,6 +8,8 @@
 #include <QString>
 
 class QFile;
+class QLineEdit;
+class SecureString;
 
 void showInformation(const QString& text, const QString& title);
 void showWarning(const QString& text, const QString& title);
@@ -15,6 +17,15 @@ void showCritical(const QString& text, const QString& title);
 // True when "Yes" was pressed. With `boxChoosesDefault` false "Yes" is the
 // default button.
 bool askYesNo(const QString& text, bool boxChoosesDefault, const QString& title);
+
+// Like askYesNo, but "No" is the default and the escape button: for questions
+// where an unconsidered Enter must not go ahead.
+bool askYesNoDefaultNo(const QString& text, const QString& title);
+
+// The text typed into a password field as UTF-8 in a wiping string.
+SecureString typedPassword(const QLineEdit* edit);
+// `text` in red, as status and error labels show it.
+QString redMessage(const QString& text);
 
 // True at once while online; otherwise asks to go online and switches offline
 // mode off when the user agrees.

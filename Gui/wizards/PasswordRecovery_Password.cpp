@@ -1,0 +1,102 @@
+#include "wizards/PasswordRecovery_Password.h"
+
+#include "wizards/PasswordRecoveryWizard.h"
+
+#include "app/AvAccountState.h"
+#include "app/AvGlobalSettings.h"
+#include "dialogs/AvUserPrompts.h"
+
+#include "crypto/AvCredentials.h"
+#include "server/AvServerAccount.h"
+#include "util/AvStrings.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// Signs the account in (with the new password) and tells every window.
+void announceSignIn()
+{
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    const QString user = QString::fromUtf8(AvAccountState::userName().c_str());
+    settings.setUnlockedUser(user);
+    settings.addKnownUser(user);
+    AvAccountState::notifyChanged();
+}
+
+} // namespace
+
+PasswordRecovery_Password::PasswordRecovery_Password(PasswordRecoveryWizard* wizard)
+    : m_wizard(wizard)
+{
+    setObjectName(QStringLiteral("PasswordRecovery_Password"));
+    setTitle(tr("Password Recovery - New Password"));
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(tr("To complete the process, please define a new password now:") + QStringLiteral("<P>"));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout;
+    auto* newLabel = new QLabel(tr("&New password"));
+    newLabel->setBuddy(wizard->newPasswordEdit);
+    auto* repeatLabel = new QLabel(tr("Re&peat password"));
+    repeatLabel->setBuddy(wizard->repeatPasswordEdit);
+    form->addRow(newLabel, wizard->newPasswordEdit);
+    form->addRow(repeatLabel, wizard->repeatPasswordEdit);
+    layout->addLayout(form);
+    m_statusLabel = new QLabel;
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setWordWrap(true);
+    layout->addWidget(m_statusLabel);
+    layout->addStretch();
+    // Mandatory: "Next" stays disabled while the new password is empty.
+    registerField(QStringLiteral("password1*"), wizard->newPasswordEdit);
+    registerField(QStringLiteral("password2*"), wizard->repeatPasswordEdit);
+}
+
+bool PasswordRecovery_Password::validatePage()
+{
+    const SecureString password = typedPassword(m_wizard->newPasswordEdit);
+    if (password.empty())
+        return false;
+    if (typedPassword(m_wizard->repeatPasswordEdit) != password) {
+        m_statusLabel->setText(redMessage(tr("Passwords don't match")));
+        return false;
+    }
+    const std::string user = m_wizard->userName();
+    std::string result;
+    if (m_wizard->recoveryKeyFound) {
+        const AvCredentials recovered(
+            user, AvCredentials::StoredPartialPassword(user), std::string(m_wizard->serverHalf), 0);
+        AvAccountState::unlock(recovered);
+        if (AvAccountState::isSignedIn()) {
+            AvGlobalSettings::instance().addKnownUser(QString::fromUtf8(AvAccountState::userName().c_str()));
+            result = AvAccountState::changePasswordFrom(recovered, password, true);
+        } else {
+            result = "Denied";
+        }
+        if (result == "OK") {
+            m_wizard->wipeServerHalf();
+            announceSignIn();
+        }
+    } else {
+        std::string resetUser = user;
+        std::string code = toUtf8String(m_wizard->codeEdit->text());
+        result = AvServerAccount::ResetPassword(resetUser, code, password, true);
+        // The new keys are on the server; signing in fetches them.
+        if (result == "OK" && AvAccountState::unlockWithPassword(resetUser, password) == "OK")
+            announceSignIn();
+    }
+    if (result == "OK") {
+        m_statusLabel->clear();
+        return true;
+    }
+    if (result == "Denied") {
+        m_statusLabel->setText(redMessage(tr("Password could not be changed. Press Next to try again.")));
+        return false;
+    }
+    m_statusLabel->setText(m_wizard->connectionErrorText);
+    return false;
+}
