@@ -27,6 +27,13 @@ bool AvAccountProcedures::signIn()
     return SignIn();
 }
 
+bool AvAccountProcedures::signInForFile(const QString& file)
+{
+    if (signInReplacement())
+        return signInReplacement()();
+    return SignIn(file);
+}
+
 void AvAccountProcedures::runSetupWizard()
 {
     if (setupWizardReplacement()) {

@@ -8,6 +8,7 @@
 
 #include "crypto/AvCredentials.h"
 #include "server/AvServerAccount.h"
+#include "storage/AvKeyRingFileReader.h"
 #include "util/AvStrings.h"
 
 #include <QFormLayout>
@@ -69,7 +70,7 @@ bool PasswordRecovery_Password::validatePage()
     std::string result;
     if (m_wizard->recoveryKeyFound) {
         const AvCredentials recovered(
-            user, AvCredentials::StoredPartialPassword(user), std::string(m_wizard->serverHalf), 0);
+            user, AvKeyRingFileReader::StoredPartialPassword(user), std::string(m_wizard->serverHalf), 0);
         AvAccountState::unlock(recovered);
         if (AvAccountState::isSignedIn()) {
             AvGlobalSettings::instance().addKnownUser(QString::fromUtf8(AvAccountState::userName().c_str()));
