@@ -14,7 +14,17 @@ constexpr std::size_t kMaxUserNameBytes = 254;
 
 CommandResult fromStatus(AccountStore::Status status)
 {
-    return status == AccountStore::Status::Ok ? CommandResult::ok() : CommandResult::fail(Failure::ServerError);
+    switch (status) {
+    case AccountStore::Status::Ok:
+        return CommandResult::ok();
+    case AccountStore::Status::Conflict:
+    case AccountStore::Status::NotFound:
+        // The password this request signed in with was replaced (or the
+        // account removed) while it ran: as if it had come a moment later.
+        return CommandResult::fail(Failure::Denied);
+    default:
+        return CommandResult::fail(Failure::ServerError);
+    }
 }
 
 } // namespace
@@ -24,6 +34,17 @@ AccountCommands::AccountCommands(AccountStore& store, Authenticator& authenticat
     , m_authenticator(authenticator)
     , m_hash(hash)
 {
+}
+
+void AccountCommands::setPauseBeforeWrite(std::function<void()> pause)
+{
+    m_pauseBeforeWrite = std::move(pause);
+}
+
+void AccountCommands::pauseBeforeWrite() const
+{
+    if (m_pauseBeforeWrite)
+        m_pauseBeforeWrite();
 }
 
 CommandResult AccountCommands::authenticate(const CommandRequest& request)
@@ -68,6 +89,8 @@ CommandResult AccountCommands::changePassword(const CommandRequest& request)
     CredentialUpdate update;
     if (const Failure failure = uploaded.toUpdate(caller.account, m_hash, update); failure != Failure::None)
         return CommandResult::fail(failure);
+    update.expectedVerifierHash = caller.account.verifier.hash;
+    pauseBeforeWrite();
     return fromStatus(m_store.storeCredentials(caller.account.loginId, update, nullptr));
 }
 
@@ -85,7 +108,8 @@ CommandResult AccountCommands::setUserkeys(const CommandRequest& request)
     if (active == 0)
         return CommandResult::fail(Failure::InvalidRequest);
     KeyList::keepKnownPublicKeys(keys, caller.account.keys);
-    return fromStatus(m_store.storeKeys(caller.account.loginId, active, keys));
+    pauseBeforeWrite();
+    return fromStatus(m_store.storeKeys(caller.account.loginId, active, keys, caller.account.verifier.hash));
 }
 
 CommandResult AccountCommands::updateAccount(const CommandRequest& request)
@@ -101,7 +125,9 @@ CommandResult AccountCommands::updateAccount(const CommandRequest& request)
         language = fields.optionalText("Language", kMaxLanguageBytes);
     if (!fields.isValid())
         return CommandResult::fail(Failure::InvalidRequest);
-    return fromStatus(m_store.updateProfile(caller.account.loginId, firstName, lastName, language));
+    pauseBeforeWrite();
+    return fromStatus(
+        m_store.updateProfile(caller.account.loginId, firstName, lastName, language, caller.account.verifier.hash));
 }
 
 CommandResult AccountCommands::upgradeAccount(const CommandRequest& request)
@@ -119,7 +145,9 @@ CommandResult AccountCommands::upgradeAccount(const CommandRequest& request)
     // confirm it and the names, never move the account to another address.
     if (address != caller.account.email)
         return CommandResult::fail(Failure::Denied);
-    return fromStatus(m_store.updateProfile(caller.account.loginId, firstName, lastName, caller.account.language));
+    pauseBeforeWrite();
+    return fromStatus(m_store.updateProfile(
+        caller.account.loginId, firstName, lastName, caller.account.language, caller.account.verifier.hash));
 }
 
 CommandResult AccountCommands::getUserPublicKey(const CommandRequest& request)

@@ -60,6 +60,10 @@ struct CredentialUpdate
     std::uint64_t activeKey = 0;
     std::vector<StoredKey> keys;
     bool markVerified = false;
+    // When not empty, the write goes through only while the stored verifier
+    // hash is still this one (else Conflict): a change authenticated by a
+    // password that another request has meanwhile replaced must not land.
+    std::string expectedVerifierHash;
 };
 
 class AccountStore
@@ -80,16 +84,20 @@ public:
     virtual Status countAccounts(std::int64_t& count) = 0;
     // Inserts a new account (without keys); Conflict when the address or the login id is taken.
     virtual Status insertAccount(const Account& account) = 0;
+    // With a non-empty `expectedVerifierHash`, only while that is still the
+    // stored verifier hash (else Conflict), checked in the same statement.
     virtual Status updateProfile(std::int64_t loginId, const std::string& firstName, const std::string& lastName,
-        const std::string& language) = 0;
+        const std::string& language, const std::string& expectedVerifierHash) = 0;
     // Replaces verifier, recovery data and key list. With consumeCode, the
     // pending code of that purpose is deleted in the same transaction, and the
     // update happens only if that code was still there (else Conflict): a code
     // can complete at most one update.
     virtual Status storeCredentials(
         std::int64_t loginId, const CredentialUpdate& update, const CodePurpose* consumeCode) = 0;
-    // Replaces the key list and the active key, leaving the verifier alone.
-    virtual Status storeKeys(std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys) = 0;
+    // Replaces the key list and the active key, leaving the verifier alone;
+    // only while `expectedVerifierHash` is still the stored one (else Conflict).
+    virtual Status storeKeys(std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys,
+        const std::string& expectedVerifierHash) = 0;
 
     // Stores a pending code, replacing one of the same purpose.
     virtual Status saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code) = 0;

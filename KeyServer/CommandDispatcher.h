@@ -42,6 +42,9 @@ public:
 
     const ServerPolicy& policy() const { return m_policy; }
 
+    // See AccountCommands::setPauseBeforeWrite (for tests of racing requests).
+    void setPauseBeforeAccountWrite(std::function<void()> pause) { m_accounts.setPauseBeforeWrite(std::move(pause)); }
+
 private:
     using Handler = std::function<CommandResult(const CommandRequest&)>;
     void registerHandlers();

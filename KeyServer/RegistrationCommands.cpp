@@ -90,7 +90,7 @@ CommandResult RegistrationCommands::registerUser(const CommandRequest& request)
         // Registered but never verified: the address owner may start over
         // (the wizard registers again when the user goes back a page), and
         // gets a new code under the same login id.
-        if (m_store.updateProfile(existing.loginId, account.firstName, account.lastName, account.language)
+        if (m_store.updateProfile(existing.loginId, account.firstName, account.lastName, account.language, {})
             != AccountStore::Status::Ok)
             return CommandResult::fail(Failure::ServerError);
         account.loginId = existing.loginId;

@@ -44,6 +44,12 @@ public:
         return *this;
     }
 
+    Statement& bindNull(int index)
+    {
+        remember(m_statement ? sqlite3_bind_null(m_statement, index) : SQLITE_ERROR);
+        return *this;
+    }
+
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step()
     {
@@ -114,6 +120,14 @@ private:
     bool m_open = false;
 };
 
+void bindGuard(Statement& statement, const std::string& expectedVerifierHash)
+{
+    if (expectedVerifierHash.empty())
+        statement.bindNull(9);
+    else
+        statement.bindBlob(9, expectedVerifierHash);
+}
+
 const char* purposeName(CodePurpose purpose)
 {
     switch (purpose) {
@@ -132,6 +146,10 @@ std::uint64_t keyIdFromText(const std::string& text)
     std::uint64_t keyId = 0;
     return textToKeyId(text, keyId) ? keyId : 0;
 }
+
+// The condition every guarded write adds: ?9 is the verifier hash the
+// request was authenticated against, or NULL for no check.
+constexpr const char* kVerifierGuard = " AND (?9 IS NULL OR verifier_hash = ?9)";
 
 constexpr const char* kAccountColumns =
     "SELECT login_id, email, first_name, last_name, language, verified, verifier_salt, verifier_hash, "
@@ -332,15 +350,29 @@ AccountStore::Status SqliteAccountStore::insertAccount(const Account& account)
     return (result & 0xff) == SQLITE_CONSTRAINT ? Status::Conflict : Status::Failed;
 }
 
-AccountStore::Status SqliteAccountStore::updateProfile(
-    std::int64_t loginId, const std::string& firstName, const std::string& lastName, const std::string& language)
+AccountStore::Status SqliteAccountStore::updateProfile(std::int64_t loginId, const std::string& firstName,
+    const std::string& lastName, const std::string& language, const std::string& expectedVerifierHash)
 {
     std::lock_guard lock(m_mutex);
-    Statement update(m_db, "UPDATE accounts SET first_name = ?2, last_name = ?3, language = ?4 WHERE login_id = ?1");
+    const std::string sql =
+        std::string("UPDATE accounts SET first_name = ?2, last_name = ?3, language = ?4 WHERE login_id = ?1")
+        + kVerifierGuard;
+    Statement update(m_db, sql.c_str());
     update.bind(1, loginId).bindText(2, firstName).bindText(3, lastName).bindText(4, language);
+    bindGuard(update, expectedVerifierHash);
     if (!update.run())
         return Status::Failed;
-    return sqlite3_changes(m_db) == 1 ? Status::Ok : Status::NotFound;
+    return sqlite3_changes(m_db) == 1 ? Status::Ok : missedUpdate(loginId);
+}
+
+AccountStore::Status SqliteAccountStore::missedUpdate(std::int64_t loginId)
+{
+    Statement query(m_db, "SELECT 1 FROM accounts WHERE login_id = ?1");
+    query.bind(1, loginId);
+    const int result = query.step();
+    if (result == SQLITE_ROW)
+        return Status::Conflict;
+    return result == SQLITE_DONE ? Status::NotFound : Status::Failed;
 }
 
 bool SqliteAccountStore::replaceKeys(std::int64_t loginId, const std::vector<StoredKey>& keys)
@@ -377,10 +409,11 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
         if (consumed != Status::Ok)
             return consumed == Status::NotFound ? Status::Conflict : consumed;
     }
-    Statement write(m_db,
-        "UPDATE accounts SET verifier_salt = ?2, verifier_hash = ?3, verifier_iterations = ?4, "
-        "password_recovery = ?5, partial_password = ?6, active_key = ?7, "
-        "verified = MAX(verified, ?8) WHERE login_id = ?1");
+    const std::string sql = std::string("UPDATE accounts SET verifier_salt = ?2, verifier_hash = ?3, "
+                                        "verifier_iterations = ?4, password_recovery = ?5, partial_password = ?6, "
+                                        "active_key = ?7, verified = MAX(verified, ?8) WHERE login_id = ?1")
+        + kVerifierGuard;
+    Statement write(m_db, sql.c_str());
     write.bind(1, loginId)
         .bindBlob(2, update.verifier.salt)
         .bindBlob(3, update.verifier.hash)
@@ -389,28 +422,31 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
         .bindText(6, update.passwordRecovery ? update.partialPassword : std::string())
         .bindText(7, keyIdToText(update.activeKey))
         .bind(8, update.markVerified ? 1 : 0);
+    bindGuard(write, update.expectedVerifierHash);
     if (!write.run())
         return Status::Failed;
     if (sqlite3_changes(m_db) != 1)
-        return Status::NotFound;
+        return missedUpdate(loginId);
     if (!replaceKeys(loginId, update.keys))
         return Status::Failed;
     return transaction.commit() ? Status::Ok : Status::Failed;
 }
 
-AccountStore::Status SqliteAccountStore::storeKeys(
-    std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys)
+AccountStore::Status SqliteAccountStore::storeKeys(std::int64_t loginId, std::uint64_t activeKey,
+    const std::vector<StoredKey>& keys, const std::string& expectedVerifierHash)
 {
     std::lock_guard lock(m_mutex);
     Transaction transaction(m_db);
     if (!transaction.isOpen())
         return Status::Failed;
-    Statement write(m_db, "UPDATE accounts SET active_key = ?2 WHERE login_id = ?1");
+    const std::string sql = std::string("UPDATE accounts SET active_key = ?2 WHERE login_id = ?1") + kVerifierGuard;
+    Statement write(m_db, sql.c_str());
     write.bind(1, loginId).bindText(2, keyIdToText(activeKey));
+    bindGuard(write, expectedVerifierHash);
     if (!write.run())
         return Status::Failed;
     if (sqlite3_changes(m_db) != 1)
-        return Status::NotFound;
+        return missedUpdate(loginId);
     if (!replaceKeys(loginId, keys))
         return Status::Failed;
     return transaction.commit() ? Status::Ok : Status::Failed;

@@ -38,10 +38,11 @@ public:
     Status countAccounts(std::int64_t& count) override;
     Status insertAccount(const Account& account) override;
     Status updateProfile(std::int64_t loginId, const std::string& firstName, const std::string& lastName,
-        const std::string& language) override;
+        const std::string& language, const std::string& expectedVerifierHash) override;
     Status storeCredentials(
         std::int64_t loginId, const CredentialUpdate& update, const CodePurpose* consumeCode) override;
-    Status storeKeys(std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys) override;
+    Status storeKeys(std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys,
+        const std::string& expectedVerifierHash) override;
     Status saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code) override;
     Status findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code) override;
     Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) override;
@@ -56,6 +57,9 @@ private:
     Status loadKeys(std::int64_t loginId, std::vector<StoredKey>& keys);
     bool replaceKeys(std::int64_t loginId, const std::vector<StoredKey>& keys);
     Status deleteCodeRow(std::int64_t loginId, CodePurpose purpose);
+    // After an UPDATE guarded by login id and verifier that changed no row:
+    // Conflict when the account exists (its verifier moved on), else NotFound.
+    Status missedUpdate(std::int64_t loginId);
 
     sqlite3* m_db;
     std::mutex m_mutex;
