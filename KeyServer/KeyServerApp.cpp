@@ -1,6 +1,7 @@
 #include "KeyServerApp.h"
 
 #include "CertificateAuthority.h"
+#include "MailQueue.h"
 #include "OutboxMailer.h"
 #include "SmtpMailer.h"
 
@@ -20,6 +21,9 @@ KeyServerApp::KeyServerApp(ServerOptions options, std::ostream& out, ServerPolic
 KeyServerApp::~KeyServerApp()
 {
     stop();
+    // The mail queue's worker may be waiting on a relay that never answers.
+    if (m_delivery)
+        m_delivery->cancel();
 }
 
 std::string KeyServerApp::url() const
@@ -79,10 +83,15 @@ bool KeyServerApp::start()
         m_log.write("cannot start: " + error);
         return false;
     }
-    if (m_options.smtpUrl.empty())
+    if (m_options.smtpUrl.empty()) {
         m_mailer = std::make_unique<OutboxMailer>(outboxFolder(), m_options.mailFrom, &m_log);
-    else
-        m_mailer = std::make_unique<SmtpMailer>(m_options.smtpUrl, m_options.mailFrom, &m_log);
+    } else {
+        // A mail server is slow at best; requests only queue their mails.
+        SmtpMailer::Settings settings;
+        settings.allowPlainText = m_options.smtpAllowPlainText;
+        m_delivery = std::make_unique<SmtpMailer>(m_options.smtpUrl, m_options.mailFrom, &m_log, settings);
+        m_mailer = std::make_unique<MailQueue>(*m_delivery, &m_log);
+    }
     m_dispatcher = std::make_unique<CommandDispatcher>(*m_store, *m_mailer, m_clock, m_policy);
 
     FrontendConfig config;

@@ -14,6 +14,7 @@
 #include "ServerLog.h"
 #include "ServerOptions.h"
 #include "ServerPolicy.h"
+#include "SmtpMailer.h"
 #include "SqliteAccountStore.h"
 #include "SystemClock.h"
 
@@ -55,6 +56,7 @@ private:
     SystemClock m_clock;
     std::string m_caFile;
     std::unique_ptr<SqliteAccountStore> m_store;
+    std::unique_ptr<SmtpMailer> m_delivery; // behind the queue in m_mailer
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<CommandDispatcher> m_dispatcher;
     std::unique_ptr<HttpFrontend> m_frontend;

@@ -39,7 +39,7 @@ std::string ServerOptions::usage()
 {
     return "usage: ardentvault-keyserver --listen HOST:PORT --data-dir DIR\n"
            "                             [--cert FILE --key FILE] [--smtp-url URL] [--mail-from ADDRESS]\n"
-           "                             [--new-ca]\n"
+           "                             [--smtp-allow-plain] [--new-ca]\n"
            "\n"
            "  --listen HOST:PORT   address to serve HTTPS on, e.g. 127.0.0.1:8443 or [::1]:8443 (port 0: any free "
            "port)\n"
@@ -48,6 +48,8 @@ std::string ServerOptions::usage()
            "  --key FILE           PEM private key of --cert\n"
            "  --smtp-url URL       send mails through this SMTP server instead of writing them to outbox/\n"
            "  --mail-from ADDRESS  sender address of the mails\n"
+           "  --smtp-allow-plain   with an smtp:// URL, send mails unencrypted when the server offers no STARTTLS\n"
+           "                       (each such mail is logged with a warning)\n"
            "  --new-ca             make a new CA when tls/ has none although accounts exist (every client must\n"
            "                       then be given the new ca.pem)\n";
 }
@@ -70,6 +72,10 @@ bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptio
         }
         if (name == "--new-ca" && !hasValue) {
             options.newCa = true;
+            continue;
+        }
+        if (name == "--smtp-allow-plain" && !hasValue) {
+            options.smtpAllowPlainText = true;
             continue;
         }
         const bool known = name == "--listen" || name == "--data-dir" || name == "--cert" || name == "--key"

@@ -3,7 +3,7 @@
 // The key server's command line:
 //   ardentvault-keyserver --listen HOST:PORT --data-dir DIR
 //                         [--cert FILE --key FILE] [--smtp-url URL] [--mail-from ADDRESS]
-//                         [--new-ca]
+//                         [--smtp-allow-plain] [--new-ca]
 // Options take their value as the next argument or after "=". An IPv6 host
 // is written in brackets ("[::1]:8443"); port 0 picks any free port.
 
@@ -24,6 +24,8 @@ struct ServerOptions
     // Make a new CA even though the database holds accounts (their clients
     // trusted the lost one and must be given the new ca.pem).
     bool newCa = false;
+    // With an smtp:// URL, send even when the mail server offers no STARTTLS.
+    bool smtpAllowPlainText = false;
     bool showHelp = false;
 
     // False with a reason in `error` for a missing, unknown or malformed option.

@@ -206,7 +206,10 @@ TEST(SmtpMailer, HandsTheMailToTheSmtpServer)
     std::ostringstream logText;
     ServerLog log(logText);
     LoopbackSmtpServer smtp;
-    SmtpMailer mailer("smtp://user:secret@127.0.0.1:" + std::to_string(smtp.port()), "keys@example.org", &log);
+    SmtpMailer::Settings plainAllowed;
+    plainAllowed.allowPlainText = true;
+    SmtpMailer mailer(
+        "smtp://user:secret@127.0.0.1:" + std::to_string(smtp.port()), "keys@example.org", &log, plainAllowed);
     const bool sent = mailer.send("ann@example.org", "Your code", "Hello,\n\n87654321\n\n.leading dot\n");
     const std::string transcript = smtp.finish();
     EXPECT_TRUE(sent) << logText.str();
@@ -215,6 +218,23 @@ TEST(SmtpMailer, HandsTheMailToTheSmtpServer)
     EXPECT_NE(transcript.find("\r\n87654321\r\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("\r\n..leading dot\r\n"), std::string::npos) << "dot-stuffed";
     EXPECT_EQ(logText.str().find("secret"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find("warning: mail to ann@example.org sent unencrypted through smtp://127.0.0.1:"),
+        std::string::npos)
+        << logText.str();
+}
+
+// The loopback server offers no STARTTLS: by default nothing is sent in clear.
+TEST(SmtpMailer, WithoutStartTlsNothingGoesOutUnlessPlainTextIsAllowed)
+{
+    std::ostringstream logText;
+    ServerLog log(logText);
+    LoopbackSmtpServer smtp;
+    SmtpMailer mailer("smtp://127.0.0.1:" + std::to_string(smtp.port()), "keys@example.org", &log, {});
+    EXPECT_FALSE(mailer.send("ann@example.org", "Your code", "Hello,\n\n87654321\n"));
+    const std::string transcript = smtp.finish();
+    EXPECT_EQ(transcript.find("87654321"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("RCPT TO"), std::string::npos) << transcript;
+    EXPECT_NE(logText.str().find("mail to ann@example.org not sent"), std::string::npos) << logText.str();
 }
 
 TEST(SmtpMailer, UnreachableServerFailsTheSend)
@@ -222,7 +242,7 @@ TEST(SmtpMailer, UnreachableServerFailsTheSend)
     std::ostringstream logText;
     ServerLog log(logText);
     // Port 1 on loopback: nothing listens there.
-    SmtpMailer mailer("smtp://127.0.0.1:1", "keys@example.org", &log);
+    SmtpMailer mailer("smtp://127.0.0.1:1", "keys@example.org", &log, {});
     EXPECT_FALSE(mailer.send("ann@example.org", "Subject", "body"));
     EXPECT_NE(logText.str().find("not sent"), std::string::npos);
 }

@@ -14,7 +14,7 @@ TEST(ServerOptions, ParsesTheDocumentedForms)
     std::string error;
     ASSERT_TRUE(ServerOptions::parse(
         { "--listen", "127.0.0.1:8443", "--data-dir", "/srv/keys", "--cert", "c.pem", "--key=k.pem", "--smtp-url",
-            "smtp://127.0.0.1:25", "--mail-from", "keys@example.org" },
+            "smtp://127.0.0.1:25", "--mail-from", "keys@example.org", "--smtp-allow-plain", "--new-ca" },
         options, error))
         << error;
     EXPECT_EQ(options.listenHost, "127.0.0.1");
@@ -24,11 +24,15 @@ TEST(ServerOptions, ParsesTheDocumentedForms)
     EXPECT_EQ(options.keyFile, "k.pem");
     EXPECT_EQ(options.smtpUrl, "smtp://127.0.0.1:25");
     EXPECT_EQ(options.mailFrom, "keys@example.org");
+    EXPECT_TRUE(options.smtpAllowPlainText);
+    EXPECT_TRUE(options.newCa);
 
     ServerOptions ipv6;
     ASSERT_TRUE(ServerOptions::parse({ "--listen=[::1]:0", "--data-dir", "d" }, ipv6, error)) << error;
     EXPECT_EQ(ipv6.listenHost, "::1");
     EXPECT_EQ(ipv6.listenPort, 0);
+    EXPECT_FALSE(ipv6.smtpAllowPlainText);
+    EXPECT_FALSE(ipv6.newCa);
 }
 
 TEST(ServerOptions, RefusesIncompleteOrMalformedCommandLines)
