@@ -80,8 +80,12 @@ bool askYesNo(const QString& text, bool boxChoosesDefault, const QString& title)
 
 bool askYesNoDefaultNo(const QString& text, const QString& title)
 {
-    return runBox(QMessageBox::Question, text, title, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    AvMessageBox box(title, text, QMessageBox::Yes | QMessageBox::No, nullptr,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setIcon(QMessageBox::Question);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 SecureString typedPassword(const QLineEdit* edit)
