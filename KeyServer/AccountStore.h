@@ -82,6 +82,9 @@ public:
     virtual Status findByLoginId(std::int64_t loginId, Account& account) = 0;
     // How many accounts there are (verified or not).
     virtual Status countAccounts(std::int64_t& count) = 0;
+    // Ok when the storage can be read and written now (a cheap probe, for
+    // health checks); Failed otherwise.
+    virtual Status checkHealth() = 0;
     // Inserts a new account (without keys); Conflict when the address or the login id is taken.
     virtual Status insertAccount(const Account& account) = 0;
     // With a non-empty `expectedVerifierHash`, only while that is still the

@@ -77,6 +77,7 @@ bool KeyServerApp::start()
         m_log.write("cannot start: " + error);
         return false;
     }
+    m_store->setLog(&m_log);
     std::string certificate;
     std::string key;
     if (!prepareCertificate(certificate, key, error)) {

@@ -191,7 +191,10 @@ CommandResult RegistrationCommands::getLoginId(const CommandRequest& request)
 
 CommandResult RegistrationCommands::connectivityCheck(const CommandRequest&)
 {
-    return CommandResult::ok();
+    // Load balancers ask this: a server whose database cannot be read or
+    // written is out of service, whatever else still works.
+    return m_store.checkHealth() == AccountStore::Status::Ok ? CommandResult::ok()
+                                                             : CommandResult::fail(Failure::ServerError);
 }
 
 } // namespace keyserver

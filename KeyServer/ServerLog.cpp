@@ -18,8 +18,23 @@ void ServerLog::write(std::string_view message)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     std::lock_guard lock(m_mutex);
+    if (m_lost > 0) {
+        // A line cut short by the failure ends here, so the notice starts a line of its own.
+        m_out << '\n' << stamp << ' ' << m_lost << " log lines were lost (the log could not be written)\n";
+        m_out.flush();
+        if (!m_out) {
+            m_out.clear();
+            ++m_lost;
+            return;
+        }
+        m_lost = 0;
+    }
     m_out << stamp << ' ' << message << '\n';
     m_out.flush();
+    if (!m_out) {
+        m_out.clear();
+        ++m_lost;
+    }
 }
 
 std::string ServerLog::printable(std::string_view text, std::size_t maxBytes)

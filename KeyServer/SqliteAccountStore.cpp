@@ -1,5 +1,7 @@
 #include "SqliteAccountStore.h"
 
+#include "ServerLog.h"
+
 #include "util/AvStrings.h"
 
 #include <sqlite3.h>
@@ -86,40 +88,6 @@ private:
     bool m_bindFailed = false;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
-class Transaction
-{
-public:
-    explicit Transaction(sqlite3* db)
-        : m_db(db)
-    {
-        m_open = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~Transaction()
-    {
-        if (m_open)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool isOpen() const { return m_open; }
-    bool commit()
-    {
-        if (!m_open)
-            return false;
-        m_open = false;
-        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-            return true;
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-
-private:
-    sqlite3* m_db;
-    bool m_open = false;
-};
-
 void bindGuard(Statement& statement, const std::string& expectedVerifierHash)
 {
     if (expectedVerifierHash.empty())
@@ -156,6 +124,40 @@ constexpr const char* kAccountColumns =
     "verifier_iterations, password_recovery, partial_password, active_key, created_at FROM accounts ";
 
 } // namespace
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+class SqliteAccountStore::Transaction
+{
+public:
+    explicit Transaction(sqlite3* db)
+        : m_db(db)
+    {
+        m_open = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open = false;
+};
 
 const std::vector<std::string>& SqliteAccountStore::migrationSteps()
 {
@@ -278,12 +280,73 @@ AccountStore::Status SqliteAccountStore::findByLoginId(std::int64_t loginId, Acc
     return findAccount("WHERE login_id = ?1", nullptr, loginId, account);
 }
 
+void SqliteAccountStore::setLog(ServerLog* log)
+{
+    std::lock_guard lock(m_mutex);
+    m_log = log;
+}
+
+AccountStore::Status SqliteAccountStore::failed()
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        m_damaged = true;
+        break;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+        m_writesFailing = true;
+        break;
+    default:
+        break;
+    }
+    if (m_log)
+        m_log->write(std::string("database error: ") + sqlite3_errmsg(m_db) + " (code " + std::to_string(code) + ")");
+    return Status::Failed;
+}
+
+AccountStore::Status SqliteAccountStore::committed(Transaction& transaction)
+{
+    if (!transaction.commit())
+        return failed();
+    m_writesFailing = false;
+    return Status::Ok;
+}
+
+AccountStore::Status SqliteAccountStore::checkHealth()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_damaged)
+        return Status::Failed;
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        if (m_log)
+            m_log->write("database error: the database file is read-only");
+        return Status::Failed;
+    }
+    Statement probe(m_db, "SELECT login_id FROM accounts LIMIT 1");
+    const int read = probe.step();
+    if (read != SQLITE_ROW && read != SQLITE_DONE)
+        return failed();
+    if (!m_writesFailing)
+        return Status::Ok;
+    // Writes failed last time (full disk, I/O error): nothing else may write
+    // while the server is out of service, so try a write of no consequence.
+    Transaction transaction(m_db);
+    Statement touch(m_db, "UPDATE accounts SET login_id = login_id WHERE login_id = -1");
+    if (!transaction.isOpen() || !touch.run())
+        return failed();
+    return committed(transaction);
+}
+
 AccountStore::Status SqliteAccountStore::countAccounts(std::int64_t& count)
 {
     std::lock_guard lock(m_mutex);
     Statement query(m_db, "SELECT COUNT(*) FROM accounts");
     if (query.step() != SQLITE_ROW)
-        return Status::Failed;
+        return failed();
     count = query.int64(0);
     return Status::Ok;
 }
@@ -301,7 +364,7 @@ AccountStore::Status SqliteAccountStore::findAccount(
     if (result == SQLITE_DONE)
         return Status::NotFound;
     if (result != SQLITE_ROW)
-        return Status::Failed;
+        return failed();
     account = Account{};
     account.loginId = query.int64(0);
     account.email = query.text(1);
@@ -329,7 +392,7 @@ AccountStore::Status SqliteAccountStore::loadKeys(std::int64_t loginId, std::vec
     int result;
     while ((result = query.step()) == SQLITE_ROW)
         keys.push_back(StoredKey{ keyIdFromText(query.text(0)), query.text(1), query.text(2) });
-    return result == SQLITE_DONE ? Status::Ok : Status::Failed;
+    return result == SQLITE_DONE ? Status::Ok : failed();
 }
 
 AccountStore::Status SqliteAccountStore::insertAccount(const Account& account)
@@ -347,7 +410,7 @@ AccountStore::Status SqliteAccountStore::insertAccount(const Account& account)
     const int result = insert.step();
     if (result == SQLITE_DONE)
         return Status::Ok;
-    return (result & 0xff) == SQLITE_CONSTRAINT ? Status::Conflict : Status::Failed;
+    return (result & 0xff) == SQLITE_CONSTRAINT ? Status::Conflict : failed();
 }
 
 AccountStore::Status SqliteAccountStore::updateProfile(std::int64_t loginId, const std::string& firstName,
@@ -361,7 +424,7 @@ AccountStore::Status SqliteAccountStore::updateProfile(std::int64_t loginId, con
     update.bind(1, loginId).bindText(2, firstName).bindText(3, lastName).bindText(4, language);
     bindGuard(update, expectedVerifierHash);
     if (!update.run())
-        return Status::Failed;
+        return failed();
     return sqlite3_changes(m_db) == 1 ? Status::Ok : missedUpdate(loginId);
 }
 
@@ -372,7 +435,7 @@ AccountStore::Status SqliteAccountStore::missedUpdate(std::int64_t loginId)
     const int result = query.step();
     if (result == SQLITE_ROW)
         return Status::Conflict;
-    return result == SQLITE_DONE ? Status::NotFound : Status::Failed;
+    return result == SQLITE_DONE ? Status::NotFound : failed();
 }
 
 bool SqliteAccountStore::replaceKeys(std::int64_t loginId, const std::vector<StoredKey>& keys)
@@ -403,7 +466,7 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
     std::lock_guard lock(m_mutex);
     Transaction transaction(m_db);
     if (!transaction.isOpen())
-        return Status::Failed;
+        return failed();
     if (consumeCode) {
         const Status consumed = deleteCodeRow(loginId, *consumeCode);
         if (consumed != Status::Ok)
@@ -424,12 +487,12 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
         .bind(8, update.markVerified ? 1 : 0);
     bindGuard(write, update.expectedVerifierHash);
     if (!write.run())
-        return Status::Failed;
+        return failed();
     if (sqlite3_changes(m_db) != 1)
         return missedUpdate(loginId);
     if (!replaceKeys(loginId, update.keys))
-        return Status::Failed;
-    return transaction.commit() ? Status::Ok : Status::Failed;
+        return failed();
+    return committed(transaction);
 }
 
 AccountStore::Status SqliteAccountStore::storeKeys(std::int64_t loginId, std::uint64_t activeKey,
@@ -438,18 +501,18 @@ AccountStore::Status SqliteAccountStore::storeKeys(std::int64_t loginId, std::ui
     std::lock_guard lock(m_mutex);
     Transaction transaction(m_db);
     if (!transaction.isOpen())
-        return Status::Failed;
+        return failed();
     const std::string sql = std::string("UPDATE accounts SET active_key = ?2 WHERE login_id = ?1") + kVerifierGuard;
     Statement write(m_db, sql.c_str());
     write.bind(1, loginId).bindText(2, keyIdToText(activeKey));
     bindGuard(write, expectedVerifierHash);
     if (!write.run())
-        return Status::Failed;
+        return failed();
     if (sqlite3_changes(m_db) != 1)
         return missedUpdate(loginId);
     if (!replaceKeys(loginId, keys))
-        return Status::Failed;
-    return transaction.commit() ? Status::Ok : Status::Failed;
+        return failed();
+    return committed(transaction);
 }
 
 AccountStore::Status SqliteAccountStore::saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code)
@@ -464,7 +527,7 @@ AccountStore::Status SqliteAccountStore::saveCode(std::int64_t loginId, CodePurp
         .bindBlob(4, code.hash)
         .bind(5, code.expiresAt)
         .bind(6, code.wrongAttempts);
-    return write.run() ? Status::Ok : Status::Failed;
+    return write.run() ? Status::Ok : failed();
 }
 
 AccountStore::Status SqliteAccountStore::findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code)
@@ -478,7 +541,7 @@ AccountStore::Status SqliteAccountStore::findCode(std::int64_t loginId, CodePurp
     if (result == SQLITE_DONE)
         return Status::NotFound;
     if (result != SQLITE_ROW)
-        return Status::Failed;
+        return failed();
     code.salt = query.blob(0);
     code.hash = query.blob(1);
     code.expiresAt = query.int64(2);
@@ -491,20 +554,20 @@ AccountStore::Status SqliteAccountStore::countWrongCode(std::int64_t loginId, Co
     std::lock_guard lock(m_mutex);
     Transaction transaction(m_db);
     if (!transaction.isOpen())
-        return Status::Failed;
+        return failed();
     Statement count(m_db,
         "UPDATE pending_codes SET wrong_attempts = wrong_attempts + 1 "
         "WHERE login_id = ?1 AND purpose = ?2");
     count.bind(1, loginId).bindText(2, purposeName(purpose));
     if (!count.run())
-        return Status::Failed;
+        return failed();
     if (sqlite3_changes(m_db) == 0)
         return Status::NotFound;
     Statement expire(m_db, "DELETE FROM pending_codes WHERE login_id = ?1 AND purpose = ?2 AND wrong_attempts >= ?3");
     expire.bind(1, loginId).bindText(2, purposeName(purpose)).bind(3, limit);
     if (!expire.run())
-        return Status::Failed;
-    return transaction.commit() ? Status::Ok : Status::Failed;
+        return failed();
+    return committed(transaction);
 }
 
 AccountStore::Status SqliteAccountStore::deleteCode(std::int64_t loginId, CodePurpose purpose)
@@ -518,7 +581,7 @@ AccountStore::Status SqliteAccountStore::deleteCodeRow(std::int64_t loginId, Cod
     Statement remove(m_db, "DELETE FROM pending_codes WHERE login_id = ?1 AND purpose = ?2");
     remove.bind(1, loginId).bindText(2, purposeName(purpose));
     if (!remove.run())
-        return Status::Failed;
+        return failed();
     return sqlite3_changes(m_db) == 1 ? Status::Ok : Status::NotFound;
 }
 

@@ -4,7 +4,9 @@
 // version in PRAGMA user_version and is brought up to date on open, one step
 // per version, each step in its own transaction; a file written by a newer
 // server is refused rather than guessed at. Every value reaches SQL as a bound
-// parameter. One connection serves all threads, guarded by a mutex.
+// parameter. One connection serves all threads, guarded by a mutex. Every
+// failure is logged with SQLite's own message; a damaged file, or writes
+// that fail (a full disk, a read-only file), make checkHealth() fail.
 
 #include "AccountStore.h"
 
@@ -16,6 +18,8 @@
 struct sqlite3;
 
 namespace keyserver {
+
+class ServerLog;
 
 class SqliteAccountStore : public AccountStore
 {
@@ -33,9 +37,13 @@ public:
     static int schemaVersion();
     static const std::vector<std::string>& migrationSteps();
 
+    // Where storage failures are logged; null: nowhere.
+    void setLog(ServerLog* log);
+
     Status findByEmail(const std::string& email, Account& account) override;
     Status findByLoginId(std::int64_t loginId, Account& account) override;
     Status countAccounts(std::int64_t& count) override;
+    Status checkHealth() override;
     Status insertAccount(const Account& account) override;
     Status updateProfile(std::int64_t loginId, const std::string& firstName, const std::string& lastName,
         const std::string& language, const std::string& expectedVerifierHash) override;
@@ -49,7 +57,13 @@ public:
     Status deleteCode(std::int64_t loginId, CodePurpose purpose) override;
 
 private:
+    class Transaction;
+
     explicit SqliteAccountStore(sqlite3* db);
+    // Logs the connection's last error, notes what it says about the file's
+    // health, and returns Failed.
+    Status failed();
+    Status committed(Transaction& transaction);
     bool configure(std::string& error);
     bool migrate(std::string& error);
 
@@ -63,6 +77,9 @@ private:
 
     sqlite3* m_db;
     std::mutex m_mutex;
+    ServerLog* m_log = nullptr;
+    bool m_damaged = false; // corruption seen: stays until a restart
+    bool m_writesFailing = false; // until a write succeeds again
 };
 
 } // namespace keyserver
