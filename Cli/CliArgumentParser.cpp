@@ -71,7 +71,9 @@ bool CliArgumentParser::commandAccepts(const std::string& command, const std::st
 {
     if (kGlobalOptions.count(option))
         return true;
-    if (command == "vault" || command == "unvault")
+    if (command == "vault")
+        return option == "--to" || option == "--remove-source" || option == "--overwrite" || option == "--keep-shares";
+    if (command == "unvault")
         return option == "--to" || option == "--remove-source" || option == "--overwrite";
     if (command == "shares")
         return option == "--set";
@@ -122,6 +124,8 @@ std::optional<CliOptions> CliArgumentParser::parse(const std::vector<std::string
             options.removeSource = true;
         else if (name == "--overwrite")
             options.overwrite = true;
+        else if (name == "--keep-shares")
+            options.keepShares = true;
         else if (name == "--set")
             options.setUsers = splitUserList(value);
         else if (name == "--email")
@@ -264,6 +268,10 @@ bool CliArgumentParser::validate(CliOptions& options, std::string& error)
         return validateAccount(options, error);
     if (options.paths.empty()) {
         error = "avlt " + options.command + " needs at least one path";
+        return false;
+    }
+    if (options.keepShares && !options.overwrite) {
+        error = "--keep-shares replaces containers that exist: give --overwrite as well";
         return false;
     }
     if (options.command == "shares") {

@@ -29,6 +29,8 @@ struct CliOptions
     std::string toFolder;
     bool removeSource = false;
     bool overwrite = false;
+    // vault --overwrite: replace a container's content, keeping its users.
+    bool keepShares = false;
 
     // shred.
     int passes = 1;

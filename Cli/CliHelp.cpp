@@ -81,7 +81,7 @@ keeps no recovery half (of the key derived from the password) in the
 key-ring file and on the key server; a lost password can then only be reset.
 )";
 
-constexpr const char* kVault = R"(Usage: avlt [--user NAME] vault [--to DIR] [--remove-source] [--overwrite] PATH...
+constexpr const char* kVault = R"(Usage: avlt [--user NAME] vault [--to DIR] [--remove-source] [--overwrite [--keep-shares]] PATH...
 
 Vaults each file into a container shared with the signed-in account. Folders
 are walked; files already vaulted (ending in .avlt) are skipped.
@@ -89,10 +89,22 @@ are walked; files already vaulted (ending in .avlt) are skipped.
   --to DIR           write the containers into DIR (a folder keeps its own name
                      and inner structure below DIR); default: beside each file
   --remove-source    shred each plain file (one pass) once it is vaulted
-  --overwrite        replace containers that exist; otherwise they are refused
+  --overwrite        replace containers that exist with new ones for the
+                     signed-in account alone; otherwise they are refused
+  --keep-shares      with --overwrite: give a container that exists the new
+                     content and keep everyone it is shared with. Each of them
+                     is kept with the key their share already names (from this
+                     computer, or from the key server only when it still has
+                     that key); when one cannot be had, nothing is replaced and
+                     the line names them: share with them anew or take them
+                     off (avlt shares FILE.avlt --set ...). Only a user of the
+                     container may do this. Containers that do not exist yet
+                     are made as without --keep-shares.
 
-A container that exists is only replaced once the new one is complete; a
-failed or cancelled run leaves it as it was.
+Every new content gets a new file key. A container that exists is only
+replaced once the new one is complete; a failed or cancelled run leaves it as
+it was. When the container was changed by someone else meanwhile (a share
+edit), it is not replaced and the plain file is kept.
 )";
 
 constexpr const char* kUnvault = R"(Usage: avlt [--user NAME] unvault [--to DIR] [--remove-source] [--overwrite] PATH...

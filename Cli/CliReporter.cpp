@@ -54,6 +54,8 @@ std::string CliReporter::describe(std::uint32_t code)
         { 0xA0050BC2, "the target exists" },
         { 0xA0050BC3, "not a regular file" },
         { 0xA0050BC4, "the file has other hard links and was not overwritten" },
+        { 0xA0050BC5, "the container changed meanwhile; it was left as it is and both versions were kept" },
+        { 0xA0050BC6, "a user's key cannot be had; nothing was replaced" },
     };
     const auto found = texts.find(code);
     return found != texts.end() ? found->second : "failed";

@@ -106,6 +106,19 @@ bool VaultCommand::prepareTarget(const FileWalker::Job& job, const CliOptions& o
     return true;
 }
 
+// Names the users whose key could not be had, and what the user can do.
+std::string VaultCommand::unreachableCause(const FileWalker::Job& job, const std::vector<std::string>& users)
+{
+    std::string names;
+    for (const std::string& user : users)
+        names += (names.empty() ? "" : ", ") + user;
+    return "the key of " + names
+        + " cannot be had (offline without a cached key, unknown to the key server, "
+          "or new keys since); nothing was replaced and "
+        + job.source + " was kept. Share " + job.target
+        + " with them anew or take them off (avlt shares --set), then try again";
+}
+
 std::string VaultCommand::keptCause(const FileWalker::Job& job, std::uint32_t code, bool written) const
 {
     const std::string what = m_direction == FileWalker::Direction::Vault ? "the file" : "the container";
@@ -124,6 +137,9 @@ std::string VaultCommand::keptCause(const FileWalker::Job& job, std::uint32_t co
         break;
     case FileToolsCode::NotRegularFile:
         return "not a regular file";
+    case FileToolsCode::ChangedMeanwhile:
+        return job.target + " was changed by someone else meanwhile; it was left as it is and " + job.source
+            + " was kept";
     default:
         return {};
     }
@@ -162,10 +178,17 @@ int VaultCommand::run(const CliOptions& options)
         const bool existed = ::lstat(job.target.c_str(), &before) == 0;
         FileTools::Progress progress{ 0 };
         bar.start(TerminalText::escape(fs::path(job.source).filename().string()), progress);
-        const std::uint32_t code = vaulting ? FileTools::EncryptFile(job.source, job.target, &progress,
-                                       &CancelSignal::flag(), options.removeSource, existing)
-                                            : FileTools::DecryptFile(job.source, job.target, &progress,
-                                                &CancelSignal::flag(), options.removeSource, existing);
+        std::vector<std::string> unreachable;
+        std::uint32_t code = 0;
+        if (!vaulting)
+            code = FileTools::DecryptFile(
+                job.source, job.target, &progress, &CancelSignal::flag(), options.removeSource, existing);
+        else if (options.keepShares && existed)
+            code = FileTools::ReplaceContent(
+                job.source, job.target, &progress, &CancelSignal::flag(), options.removeSource, &unreachable);
+        else
+            code = FileTools::EncryptFile(
+                job.source, job.target, &progress, &CancelSignal::flag(), options.removeSource, existing);
         bar.finish();
         if (CancelSignal::cancelled()) {
             m_context.reporter.error(
@@ -182,6 +205,8 @@ int VaultCommand::run(const CliOptions& options)
         if (!FileToolsCode::isFailure(code))
             continue;
         std::string cause = keptCause(job, code, written);
+        if (code == FileToolsCode::RecipientKeyUnavailable)
+            cause = unreachableCause(job, unreachable);
         if (cause.empty())
             cause = likelyCause(job, code);
         m_context.reporter.failure(operation(), job.source, code, cause);

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class VaultCommand : public CliCommand
 {
@@ -30,6 +31,7 @@ private:
     bool prepareTarget(const FileWalker::Job& job, const CliOptions& options);
     bool makeTargetFolders(const FileWalker::Job& job, const CliOptions& options);
     std::string keptCause(const FileWalker::Job& job, std::uint32_t code, bool written) const;
+    static std::string unreachableCause(const FileWalker::Job& job, const std::vector<std::string>& users);
     static std::string likelyCause(const FileWalker::Job& job, std::uint32_t code);
 
     FileWalker::Direction m_direction;

@@ -786,6 +786,21 @@ std::uint32_t CCryptFile::GetDataSize(std::uint64_t& size) const
     return Code::Ok;
 }
 
+std::uint32_t CCryptFile::SetOriginalName(const std::string& name)
+{
+    const std::size_t longest = CryptFilePacket::MaxFileNameLength - 3u;
+    if (openKind != Create || dataStart != 0 || name.empty() || name.size() > longest)
+        return Code::BadArgument;
+    wipe(fileName.name.data(), fileName.name.size());
+    fileName.name = name;
+    fileName.length = std::uint16_t(name.size() + 3);
+    fileName.hasName = true;
+    header.flags |= CryptFilePacket::HasFileNameFlag;
+    parsed |= ParsedFileName; // written with the headers, as a name that was read
+    dirty |= DirtyHeaderArea;
+    return Code::Ok;
+}
+
 std::uint32_t CCryptFile::CanDecrypt() const
 {
     if (header.version > CurrentVersion)

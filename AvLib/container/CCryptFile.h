@@ -114,6 +114,13 @@ public:
     // The path without its last 5 characters (".avlt").
     std::uint32_t PlainName(std::string& plainPath) const;
 
+    // The file name packet's name, as read (empty when the container has none).
+    std::string originalName() const { return fileName.hasName ? fileName.name : std::string(); }
+    // Gives a container being created the file name packet of `name` (1 to
+    // 127 bytes); only before its headers are first written, since the packet
+    // is part of the header area. 0xA0010004 otherwise.
+    std::uint32_t SetOriginalName(const std::string& name);
+
     // ---- recognition ----------------------------------------------------------
 
     // True when the lower-cased path ends with ".avlt".

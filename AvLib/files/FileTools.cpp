@@ -4,11 +4,14 @@
 #include "container/CCryptFileCodes.h"
 #include "crypto/AvEncrypt.h"
 #include "files/ChunkPipeline.h"
+#include "files/ContainerLock.h"
 #include "files/FileHandle.h"
 #include "files/FileToolsCodes.h"
+#include "files/ShareCarrier.h"
 #include "files/StagedFile.h"
 #include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
+#include "util/AvStrings.h"
 
 #include <algorithm>
 #include <cryptopp/secblock.h>
@@ -233,13 +236,42 @@ std::size_t chunkSizeFor(std::uint64_t size)
     return std::size_t(std::clamp<std::uint64_t>(size, 1, FileTools::ChunkSize));
 }
 
+// The key id of the slot `user` already has in the container: a live share
+// under that name, or, for the signed-in account, a share wrapped for one of
+// its own keys whatever name it carries (such as a local id from before the
+// account was upgraded). 0 when the user has no slot yet.
+std::uint64_t existingSlot(const std::string& user, const ShareNameList& existing)
+{
+    const std::string name = normalizeUserName(user);
+    for (const auto& [shareName, keyId] : existing) {
+        if (shareName == name)
+            return keyId;
+    }
+    AvKeyring& keyring = AvKeyring::instance();
+    if (name.empty() || name != keyring.userName())
+        return 0;
+    for (const auto& share : existing) {
+        if (keyring.FindPrivateKey(share.second))
+            return share.second;
+    }
+    return 0;
+}
+
 // Finds the public key of every user, asking the key ring's key-server look-up
-// for users it does not hold yet. Stops at the first user that cannot be
-// found; `wanted` then holds the users found so far.
-std::uint32_t collectShareKeys(const std::vector<std::string>& userNames, ShareNameList& wanted)
+// for users it does not hold yet. A user who already has a slot keeps it as it
+// is (key id and wrapped key): only added users are looked up, so a key
+// server cannot swap in keys of its own for people already on the list.
+// Stops at the first user that cannot be found; `wanted` then holds the users
+// found so far.
+std::uint32_t collectShareKeys(
+    const std::vector<std::string>& userNames, const ShareNameList& existing, ShareNameList& wanted)
 {
     AvKeyring& keyring = AvKeyring::instance();
     for (const std::string& user : userNames) {
+        if (const std::uint64_t slot = existingSlot(user, existing); slot != 0) {
+            wanted.emplace_back(user, slot);
+            continue;
+        }
         const AvKeyPublic* key = keyring.FindPublicKeyByUser(user);
         if (!key) {
             const std::string answer = keyring.LookupPublicKey(user);
@@ -296,6 +328,33 @@ void FileTools::setStageHook(StageHook hook)
 std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
     const CancelFlag* cancel, bool removeSource, Existing existing)
 {
+    return vault(plainPath, containerPath, progress, cancel, removeSource, existing, nullptr);
+}
+
+std::uint32_t FileTools::ReplaceContent(const std::string& plainPath, const std::string& containerPath,
+    Progress* progress, const CancelFlag* cancel, bool removeSource, std::vector<std::string>* unreachable)
+{
+    setProgress(progress, 0);
+    if (unreachable)
+        unreachable->clear();
+    ShareCarrier carrier;
+    if (const std::uint32_t code = carrier.read(containerPath); isFailure(code)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - The shares of " << containerPath
+                               << " could not be read: " << hexCode(code);
+        return code;
+    }
+    std::vector<std::string> missing;
+    if (const std::uint32_t code = carrier.findKeys(missing); isFailure(code)) {
+        if (unreachable)
+            *unreachable = std::move(missing);
+        return code;
+    }
+    return vault(plainPath, containerPath, progress, cancel, removeSource, Existing::Replace, &carrier);
+}
+
+std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
+    const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried)
+{
     setProgress(progress, 0);
     FileHandle plain;
     struct stat plainInfo = {};
@@ -323,8 +382,12 @@ std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::st
         return code;
     }
 
-    AvKeyring& keyring = AvKeyring::instance();
-    code = container->AddShare(keyring.activeCryptKeyID, keyring.userName());
+    if (carried) {
+        code = carried->applyTo(*container);
+    } else {
+        AvKeyring& keyring = AvKeyring::instance();
+        code = container->AddShare(keyring.activeCryptKeyID, keyring.userName());
+    }
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << code;
         container.reset();
@@ -390,11 +453,21 @@ std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::st
         return FileToolsCode::SourceChanged;
     }
     plain.close();
-    reachStage(Stage::BeforeCommit, plainPath);
-    if (const std::uint32_t commitCode = commitStaged(staged, existing, CryptFileCode::SegmentWrite);
-        isFailure(commitCode)) {
-        AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << commitCode;
-        return commitCode;
+    {
+        // Another rewrite of the container (a share edit) must not be undone
+        // by this commit, nor undo it.
+        const ContainerLock lock(containerPath);
+        reachStage(Stage::BeforeCommit, plainPath);
+        if (carried && !carried->stillTheOneRead()) {
+            AV_LOG(AvLog::Warning) << "AvFileTools - - Container changed meanwhile, both versions kept: "
+                                   << containerPath;
+            return FileToolsCode::ChangedMeanwhile;
+        }
+        if (const std::uint32_t commitCode = commitStaged(staged, existing, CryptFileCode::SegmentWrite);
+            isFailure(commitCode)) {
+            AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << commitCode;
+            return commitCode;
+        }
     }
     reportProgress(progress, total, total);
     if (!removeSource)
@@ -535,7 +608,11 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
         return FileToolsCode::DoneKept;
     // Only the container that was read is removed, not one a sync client or
     // another program put at its path meanwhile.
-    std::uint32_t removed = identified ? removeNamed(containerPath, 0, &containerInfo) : FileToolsCode::RemoveFailed;
+    std::uint32_t removed = FileToolsCode::RemoveFailed;
+    if (identified) {
+        const ContainerLock lock(containerPath);
+        removed = removeNamed(containerPath, 0, &containerInfo);
+    }
     if (removed == FileToolsCode::NoAccess)
         removed = FileToolsCode::RemoveFailed;
     if (isFailure(removed)) {
@@ -590,20 +667,36 @@ std::uint32_t FileTools::SetFileShares(
         return FileToolsCode::NoAccess;
 
     std::uint32_t code = 0;
+    struct stat read = {};
+    ShareNameList existing;
     {
         // Checked before any key is looked up, as opening for update would:
         // the file must be a container this account may change.
         if (!StagedFile::canReplace(path))
             return CryptFileCode::OpenFailed;
+        if (::stat(path.c_str(), &read) != 0)
+            return FileToolsCode::NoAccess;
         CCryptFile original(path, CCryptFile::ReadOnly, 0, code);
         if (isFailure(code))
             return code;
+        original.GetShares(existing);
     }
 
     ShareNameList wanted;
-    code = collectShareKeys(userNames, wanted);
+    code = collectShareKeys(userNames, existing, wanted);
     if (isFailure(code))
         return code;
+
+    // From here until the commit the container may only change through this
+    // edit: the lock keeps other rewrites out, and one that came in while the
+    // keys were looked up is kept rather than undone.
+    reachStage(Stage::LastReadDone, path);
+    const ContainerLock lock(path);
+    struct stat now = {};
+    if (::stat(path.c_str(), &now) != 0 || !unchanged(read, now)) {
+        AV_LOG(AvLog::Warning) << "AvFileTools - - Container changed meanwhile, share change not applied: " << path;
+        return FileToolsCode::ChangedMeanwhile;
+    }
 
     // The new share list is written into a copy, which replaces the container
     // only when complete: an interruption leaves the old list readable.

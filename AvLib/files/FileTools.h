@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class ShareCarrier;
+
 class FileTools
 {
 public:
@@ -58,6 +60,25 @@ public:
     static std::uint32_t EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
         const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace);
 
+    // Gives the container at `containerPath` the content of `plainPath` and
+    // keeps who can open it. The content gets a new container under a fresh
+    // file key (content written under an earlier key would share its
+    // keystream), shared with every live recipient of the old one, owner
+    // first, each wrapped for the public key its slot already names (see
+    // ShareCarrier; the key server never picks new keys for them), with the
+    // old file name packet. The new container is staged beside the old one and
+    // renamed over it under the container lock, and only while the container
+    // is still the one read; otherwise ChangedMeanwhile, and both versions
+    // stay (the old container at its path, the content in `plainPath`). When a
+    // recipient's key cannot be had, nothing is written and the result is
+    // RecipientKeyUnavailable with their names in `unreachable`: the user
+    // shares with them anew or takes them off. Only a recipient may replace
+    // the content (the container's code otherwise). Results otherwise as for
+    // EncryptFile.
+    static std::uint32_t ReplaceContent(const std::string& plainPath, const std::string& containerPath,
+        Progress* progress, const CancelFlag* cancel, bool removeSource,
+        std::vector<std::string>* unreachable = nullptr);
+
     // Unvaults `containerPath` into `targetPath` (empty: the container path
     // without its last 5 characters). With `removeSource` the container is
     // removed after success (0x20050BBA), but only when the file at its path
@@ -78,10 +99,14 @@ public:
     // when it cannot be read.
     static std::vector<std::string> GetFileShares(const std::string& path);
 
-    // Replaces the users the container is shared with. Every user's public
-    // key must be found (key ring, else the key ring's key-server look-up)
-    // before anything changes. With bit 0 of `cancel` set before the new list
-    // is committed, nothing changes and the result is 0x20050BBB.
+    // Replaces the users the container is shared with. Users who already have
+    // a share keep it untouched (the signed-in account's own shares are known
+    // by their key ids); every added user's public key must be found (key
+    // ring, else the key ring's key-server look-up) before anything changes.
+    // The edit is committed under the container lock and only while the
+    // container is still the one read (ChangedMeanwhile otherwise, the
+    // container left as it is). With bit 0 of `cancel` set before the new
+    // list is committed, nothing changes and the result is 0x20050BBB.
     static std::uint32_t SetFileShares(
         const std::string& path, const std::vector<std::string>& userNames, const CancelFlag* cancel = nullptr);
     // SetFileShares for each path; the result of the last one.
@@ -99,4 +124,8 @@ public:
     static std::uint32_t ShredFileOnce(const std::string& path);
     // ShredFileOnce for each path; the result of the last one.
     static std::uint32_t ShredFiles(const std::vector<std::string>& paths);
+
+private:
+    static std::uint32_t vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
+        const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried);
 };

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t SourceChanged = 0xA0050BC1; // the source changed
 inline constexpr std::uint32_t TargetExists = 0xA0050BC2; // the target appeared meanwhile and was not replaced
 inline constexpr std::uint32_t NotRegularFile = 0xA0050BC3; // not a regular file (FIFO, device, folder)
 inline constexpr std::uint32_t OtherHardLinks = 0xA0050BC4; // the file has other names; it was not overwritten
+inline constexpr std::uint32_t ChangedMeanwhile = 0xA0050BC5; // the container changed meanwhile; both versions kept
+inline constexpr std::uint32_t RecipientKeyUnavailable =
+    0xA0050BC6; // a recipient's key cannot be had; nothing replaced
 
 inline constexpr bool isFailure(std::uint32_t code)
 {
