@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -80,8 +81,8 @@ bool askYesNo(const QString& text, bool boxChoosesDefault, const QString& title)
 
 bool askYesNoDefaultNo(const QString& text, const QString& title)
 {
-    AvMessageBox box(title, text, QMessageBox::Yes | QMessageBox::No, nullptr,
-        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    AvMessageBox box(
+        title, text, QMessageBox::Yes | QMessageBox::No, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.setIcon(QMessageBox::Question);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
@@ -202,6 +203,13 @@ void changePasswordDialog()
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // An empty password would give a verifier anyone can compute: OK waits
+    // for a new password.
+    QPushButton* okButton = buttons->button(QDialogButtonBox::Ok);
+    okButton->setDefault(true);
+    okButton->setEnabled(false);
+    QObject::connect(newEdit, &QLineEdit::textChanged, okButton,
+        [okButton](const QString& text) { okButton->setEnabled(!text.isEmpty()); });
 
     while (dialog.execFixedSize() != QDialog::Rejected) {
         const SecureString oldPassword = passwordOf(oldEdit);

@@ -40,9 +40,9 @@ PasswordRecovery_Password::PasswordRecovery_Password(PasswordRecoveryWizard* wiz
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto* form = new QFormLayout;
-    auto* newLabel = new QLabel(tr("&New password"));
+    auto* newLabel = new QLabel(tr("New &password"));
     newLabel->setBuddy(wizard->newPasswordEdit);
-    auto* repeatLabel = new QLabel(tr("Re&peat password"));
+    auto* repeatLabel = new QLabel(tr("&Repeat password"));
     repeatLabel->setBuddy(wizard->repeatPasswordEdit);
     form->addRow(newLabel, wizard->newPasswordEdit);
     form->addRow(repeatLabel, wizard->repeatPasswordEdit);

@@ -9,10 +9,16 @@
 //     av_gui_screenshot <output-folder>
 //
 // writes main-window.png, tray-menu.png, overwrite-question.png,
-// retry-question.png, online-mode-question.png, about.png and
-// quit-question.png there.
+// retry-question.png, online-mode-question.png, about.png, the account
+// windows (signin.png, wizard-welcome.png, wizard-local-account.png,
+// wizard-account-details.png, wizard-verification.png, wizard-done.png,
+// recovery-start.png, recovery-code.png, recovery-password.png,
+// preferences-general.png, preferences-account.png) and quit-question.png
+// there.
 
 #include "app/ArdentvaultApplication.h"
+#include "app/AvAccountProcedures.h"
+#include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
 #include "app/AvTray.h"
 #include "browser/ArdentvaultPortable.h"
@@ -20,6 +26,13 @@
 #include "dialogs/AvOverwriteDialog.h"
 #include "dialogs/AvRetryDialog.h"
 #include "dialogs/AvUserPrompts.h"
+#include "prefs/PreferencesDialog.h"
+#include "signin/SignIn.h"
+#include "wizards/PasswordRecoveryWizard.h"
+#include "wizards/SetupWizard2.h"
+
+#include "crypto/SecureString.h"
+#include "keyring/AvKeyring.h"
 
 #include "settings/AvGlobalLibSettings.h"
 
@@ -28,11 +41,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -79,7 +94,11 @@ int main(int argc, char** argv)
     const QString questionPicture = folder + QStringLiteral("/quit-question.png");
     int applicationArgc = 1;
 
+    // The main window and the tray come first; the account windows are
+    // pictured one by one further down.
+    AvAccountProcedures::replaceForTests([] { return false; }, [] {});
     ArdentvaultApplication application(applicationArgc, argv);
+    AvAccountProcedures::replaceForTests({}, {});
     QTranslator programTexts;
     QTranslator toolkitTexts;
     ArdentvaultApplication::installTranslations(programTexts, toolkitTexts, QLocale::system().name());
@@ -137,6 +156,61 @@ int main(int argc, char** argv)
         AvAboutDialog about;
         about.exec();
     }
+
+    // The account windows, in the order a new user meets them.
+    AvGlobalSettings::instance().setFlag(QStringLiteral("WasUnlocked"), true);
+    pictureNextModal(folder + QStringLiteral("/signin.png"), [](QWidget* dialog) {
+        auto* userField = dialog->findChild<QLineEdit*>(QStringLiteral("userField"));
+        if (userField)
+            userField->setText(QStringLiteral("alice@example.org"));
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    SignIn();
+    const std::pair<int, const char*> wizardPages[] = {
+        { SetupWizard2::WelcomePage, "wizard-welcome" },
+        { SetupWizard2::LocalAccountPage, "wizard-local-account" },
+        { SetupWizard2::AccountDetailsPage, "wizard-account-details" },
+        { SetupWizard2::VerificationPage, "wizard-verification" },
+        { SetupWizard2::CompletionPage, "wizard-done" },
+    };
+    for (const auto& [page, name] : wizardPages) {
+        SetupWizard2 wizard;
+        wizard.setStartId(page);
+        wizard.restart();
+        pictureNextModal(folder + QStringLiteral("/%1.png").arg(QLatin1String(name)),
+            [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        wizard.exec();
+    }
+    const std::pair<int, const char*> recoveryPages[] = {
+        { PasswordRecoveryWizard::StartPage, "recovery-start" },
+        { PasswordRecoveryWizard::CodePage, "recovery-code" },
+        { PasswordRecoveryWizard::PasswordPage, "recovery-password" },
+    };
+    for (const auto& [page, name] : recoveryPages) {
+        PasswordRecoveryWizard wizard;
+        wizard.emailEdit->setText(QStringLiteral("alice@example.org"));
+        wizard.setStartId(page);
+        wizard.restart();
+        pictureNextModal(folder + QStringLiteral("/%1.png").arg(QLatin1String(name)),
+            [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        wizard.exec();
+    }
+    // The preferences of a signed-in local account.
+    ok &= !AvKeyring::instance().CreateLocalAccount(SecureString("Screenshot-Pass1")).empty();
+    AvAccountState::notifyChanged();
+    {
+        PreferencesDialog preferences;
+        pictureNextModal(folder + QStringLiteral("/preferences-general.png"), [](QWidget* dialog) {
+            auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+            tabs->setCurrentIndex(1);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        preferences.exec();
+        pictureNextModal(folder + QStringLiteral("/preferences-account.png"),
+            [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        preferences.exec();
+    }
+    AvAccountState::signOut();
 
     const QString cache = AvGlobalSettings::instance().getTempDir();
     {

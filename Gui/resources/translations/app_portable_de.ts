@@ -175,6 +175,13 @@
     </message>
 </context>
 <context>
+    <name>AvUnlockDlg</name>
+    <message>
+        <source>E-Mail / ID</source>
+        <translation>E-Mail / ID</translation>
+    </message>
+</context>
+<context>
     <name>AvUserPrompts</name>
     <message>
         <source>This action requires a connection to the Ardentvault server.</source>
@@ -380,6 +387,565 @@
     </message>
 </context>
 <context>
+    <name>PasswordRecoveryWizard</name>
+    <message>
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message>
+        <source>Repeat password</source>
+        <translation>Passwort wiederholen</translation>
+    </message>
+    <message>
+        <source>Could not connect to server! Please check your Internet connectivity and firewall, then click Next to try again.</source>
+        <translation>Keine Verbindung zum Server! Bitte prüfen Sie Ihre Internetverbindung und Ihre Firewall und klicken Sie dann auf „Weiter“, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Password Recovery</source>
+        <translation>Ardentvault-Passwortwiederherstellung</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_Cancel</name>
+    <message>
+        <source>Password Recovery - Canceled</source>
+        <translation>Passwortwiederherstellung – abgebrochen</translation>
+    </message>
+    <message>
+        <source>Password recovery has been canceled.</source>
+        <translation>Die Passwortwiederherstellung wurde abgebrochen.</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_Final</name>
+    <message>
+        <source>Password Recovery - Completed</source>
+        <translation>Passwortwiederherstellung – abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Your password has successfully been changed.</source>
+        <translation>Ihr Passwort wurde erfolgreich geändert.</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_NotFound</name>
+    <message>
+        <source>Password Recovery - FAILED</source>
+        <translation>Passwortwiederherstellung – FEHLGESCHLAGEN</translation>
+    </message>
+    <message>
+        <source>&amp;Force a new password</source>
+        <translation>Neues Passwort &amp;erzwingen</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Unfortunately Ardentvault didn&apos;t find a recovery key file for the account &apos;%1&apos; on this computer - it will not be possible to recover the lost password.</source>
+        <translation>Leider hat Ardentvault auf diesem Computer keine Wiederherstellungsdatei für das Konto &apos;%1&apos; gefunden – das verlorene Passwort kann nicht wiederhergestellt werden.</translation>
+    </message>
+    <message>
+        <source>You may choose to define a new password - but you will NOT be able to access old files that have been encrypted with your old password.</source>
+        <translation>Sie können ein neues Passwort festlegen – aber Dateien, die mit Ihrem alten Passwort verschlüsselt wurden, können Sie dann NICHT mehr öffnen.</translation>
+    </message>
+    <message>
+        <source>Unknown user &apos;%1&apos;</source>
+        <translation>Unbekannter Benutzer &apos;%1&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_Password</name>
+    <message>
+        <source>Password Recovery - New Password</source>
+        <translation>Passwortwiederherstellung – neues Passwort</translation>
+    </message>
+    <message>
+        <source>To complete the process, please define a new password now:</source>
+        <translation>Legen Sie jetzt bitte ein neues Passwort fest, um den Vorgang abzuschließen:</translation>
+    </message>
+    <message>
+        <source>New &amp;password</source>
+        <translation>Neues &amp;Passwort</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat password</source>
+        <translation>Passwort wieder&amp;holen</translation>
+    </message>
+    <message>
+        <source>Passwords don&apos;t match</source>
+        <translation>Die Passwörter stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>Password could not be changed. Press Next to try again.</source>
+        <translation>Das Passwort konnte nicht geändert werden. Klicken Sie auf „Weiter“, um es erneut zu versuchen.</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_RecoveryCode</name>
+    <message>
+        <source>Password Recovery - Verification</source>
+        <translation>Passwortwiederherstellung – Bestätigung</translation>
+    </message>
+    <message>
+        <source>&amp;Recovery Code</source>
+        <translation>Wiederherstellungs&amp;code</translation>
+    </message>
+    <message>
+        <source>A validation Email has been sent to your Email address &apos;%1&apos;. Please enter the recovery code in the Email to proceed.</source>
+        <translation>An Ihre E-Mail-Adresse &apos;%1&apos; wurde eine Bestätigungs-E-Mail gesendet. Bitte geben Sie den Wiederherstellungscode aus der E-Mail ein, um fortzufahren.</translation>
+    </message>
+    <message>
+        <source>&amp;Reset Code</source>
+        <translation>&amp;Rücksetzcode</translation>
+    </message>
+    <message>
+        <source>A validation Email has been sent to your Email address &apos;%1&apos;. Please enter the reset code in the Email to proceed.</source>
+        <translation>An Ihre E-Mail-Adresse &apos;%1&apos; wurde eine Bestätigungs-E-Mail gesendet. Bitte geben Sie den Rücksetzcode aus der E-Mail ein, um fortzufahren.</translation>
+    </message>
+    <message>
+        <source>Code not correct. Please check the code in the Email you received!</source>
+        <translation>Der Code ist nicht korrekt. Bitte prüfen Sie den Code in der erhaltenen E-Mail!</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordRecovery_Start</name>
+    <message>
+        <source>Password Recovery - Start</source>
+        <translation>Passwortwiederherstellung – Start</translation>
+    </message>
+    <message>
+        <source>Ardentvault never stores your password on the Ardentvault servers. Lost passwords can only be recovered from client computers with a local recovery key file.</source>
+        <translation>Ardentvault speichert Ihr Passwort niemals auf den Ardentvault-Servern. Verlorene Passwörter lassen sich nur auf Computern mit einer lokalen Wiederherstellungsdatei wiederherstellen.</translation>
+    </message>
+    <message>
+        <source>Please enter the email (no ID) address of the account you want to recover:</source>
+        <translation>Bitte geben Sie die E-Mail-Adresse (keine ID) des Kontos ein, das Sie wiederherstellen möchten:</translation>
+    </message>
+    <message>
+        <source>&amp;Email</source>
+        <translation>&amp;E-Mail</translation>
+    </message>
+    <message>
+        <source>Please enter a valid e-mail address</source>
+        <translation>Bitte geben Sie eine gültige E-Mail-Adresse ein</translation>
+    </message>
+    <message>
+        <source>Password recovery not available for your account.</source>
+        <translation>Für Ihr Konto ist keine Passwortwiederherstellung verfügbar.</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesDialog</name>
+    <message>
+        <source>Ardentvault Preferences</source>
+        <translation>Ardentvault-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Set your account details</source>
+        <translation>Kontodaten festlegen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Set general information</source>
+        <translation>Allgemeine Angaben festlegen</translation>
+    </message>
+    <message>
+        <source>C&amp;lear cache</source>
+        <translation>Cache &amp;leeren</translation>
+    </message>
+    <message>
+        <source>Deletes all stored passwords, account history and other information that is stored for convenience reasons</source>
+        <translation>Löscht alle gespeicherten Passwörter, den Kontoverlauf und andere zur Bequemlichkeit gespeicherte Angaben</translation>
+    </message>
+    <message>
+        <source>Open log&amp;file</source>
+        <translation>&amp;Protokoll öffnen</translation>
+    </message>
+    <message>
+        <source>Opens the Ardentvault application data folder which contains the file Ardentvault.log.</source>
+        <translation>Öffnet den Datenordner von Ardentvault, der die Datei Ardentvault.log enthält.</translation>
+    </message>
+    <message>
+        <source>&amp;Delete cache with unencrypted data on close</source>
+        <translation>Cache mit unverschlüsselten Daten beim Beenden lö&amp;schen</translation>
+    </message>
+    <message>
+        <source>&amp;Temporary cache folder:</source>
+        <translation>&amp;Temporärer Cache-Ordner:</translation>
+    </message>
+    <message>
+        <source>Temporary cache folder</source>
+        <translation>Temporärer Cache-Ordner</translation>
+    </message>
+    <message>
+        <source>C&amp;hange temporary folder</source>
+        <translation>Temporären Ordner &amp;ändern</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>In order to manage your account please</source>
+        <translation>Um Ihr Konto zu verwalten, bitte</translation>
+    </message>
+    <message>
+        <source>&amp;Sign in</source>
+        <translation>An&amp;melden</translation>
+    </message>
+    <message>
+        <source>Click this button to sign in to Ardentvault.</source>
+        <translation>Klicken Sie hier, um sich bei Ardentvault anzumelden.</translation>
+    </message>
+    <message>
+        <source>Email or ID of your account</source>
+        <translation>E-Mail oder ID Ihres Kontos</translation>
+    </message>
+    <message>
+        <source>&amp;First name</source>
+        <translation>&amp;Vorname</translation>
+    </message>
+    <message>
+        <source>Insert your first name</source>
+        <translation>Ihr Vorname</translation>
+    </message>
+    <message>
+        <source>Your name is used in the sender field of invitation mails if you vault files for new users.</source>
+        <translation>Ihr Name erscheint als Absender der Einladungs-E-Mails, wenn Sie Dateien für neue Benutzer verschlüsseln.</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Vorname</translation>
+    </message>
+    <message>
+        <source>&amp;Last name</source>
+        <translation>&amp;Nachname</translation>
+    </message>
+    <message>
+        <source>Insert your last name</source>
+        <translation>Ihr Nachname</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Nachname</translation>
+    </message>
+    <message>
+        <source>Account &amp;upgrade</source>
+        <translation>Konto &amp;erweitern</translation>
+    </message>
+    <message>
+        <source>If you like to share vaulted files with your partners
+you need to convert your Ardentvault ID to an account by providing a valid email address.
+By clicking on this button a wizard dialog will lead you through this simple process.</source>
+        <translation>Wenn Sie verschlüsselte Dateien mit anderen teilen möchten,
+müssen Sie Ihre Ardentvault-ID mit einer gültigen E-Mail-Adresse in ein Konto umwandeln.
+Ein Assistent führt Sie durch diesen einfachen Vorgang.</translation>
+    </message>
+    <message>
+        <source>Change &amp;password</source>
+        <translation>&amp;Passwort ändern</translation>
+    </message>
+    <message>
+        <source>You can change your password by typing your original password once, and in addition, your new one twice.
+To save the new password click the &quot;change password&quot; button at the bottom.</source>
+        <translation>Sie können Ihr Passwort ändern, indem Sie Ihr bisheriges Passwort einmal und Ihr neues zweimal eingeben.
+Zum Speichern des neuen Passworts klicken Sie unten auf „Passwort ändern“.</translation>
+    </message>
+    <message>
+        <source>Show &amp;keyfile(s)</source>
+        <translation>&amp;Schlüsseldatei(en) zeigen</translation>
+    </message>
+    <message>
+        <source>Default Actions</source>
+        <translation>Standardaktionen</translation>
+    </message>
+    <message>
+        <source>Account update on server failed.</source>
+        <translation>Die Aktualisierung des Kontos auf dem Server ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>The folder %1 is not empty. Please choose another folder for the cache.</source>
+        <translation>Der Ordner %1 ist nicht leer. Bitte wählen Sie einen anderen Ordner für den Cache.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be created.</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Please choose your temporary directory for caching</source>
+        <translation>Bitte wählen Sie Ihren temporären Ordner für den Cache</translation>
+    </message>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
+</context>
+<context>
+    <name>SetupWizard2</name>
+    <message>
+        <source>Ardentvault Setup Wizard</source>
+        <translation>Ardentvault-Einrichtungsassistent</translation>
+    </message>
+    <message>
+        <source>Welcome to Ardentvault</source>
+        <translation>Willkommen bei Ardentvault</translation>
+    </message>
+    <message>
+        <source>This wizard will help you to set up Ardentvault in a few simple steps:</source>
+        <translation>Dieser Assistent hilft Ihnen, Ardentvault in wenigen einfachen Schritten einzurichten:</translation>
+    </message>
+    <message>
+        <source>Create a &amp;free Ardentvault account (recommended)</source>
+        <translation>&amp;Kostenloses Ardentvault-Konto erstellen (empfohlen)</translation>
+    </message>
+    <message>
+        <source>Creating a free Ardentvault account takes less than a minute. All you need to provide is your e-mail address and a password.
+A Ardentvault account allows you to vault (encrypt) and unvault (decrypt) as many files as you want and also share these
+files with your friends, partners or co-workers.</source>
+        <translation>Ein kostenloses Ardentvault-Konto ist in weniger als einer Minute erstellt. Sie brauchen nur Ihre E-Mail-Adresse und ein Passwort.
+Mit einem Ardentvault-Konto verschlüsseln und entschlüsseln Sie beliebig viele Dateien und teilen sie
+mit Freunden, Partnern oder Kollegen.</translation>
+    </message>
+    <message>
+        <source>With a Ardentvault account you can use all Ardentvault features and also share encrypted files with others</source>
+        <translation>Mit einem Ardentvault-Konto nutzen Sie alle Funktionen von Ardentvault und teilen verschlüsselte Dateien mit anderen</translation>
+    </message>
+    <message>
+        <source>Create a &amp;local account (use on one computer only)</source>
+        <translation>&amp;Lokales Konto erstellen (nur auf einem Computer)</translation>
+    </message>
+    <message>
+        <source>Use Ardentvault without setting up an account. You may later upgrade to a Ardentvault account and activate sharing at any time.</source>
+        <translation>Ardentvault ohne Konto verwenden. Sie können jederzeit auf ein Ardentvault-Konto umsteigen und das Teilen einschalten.</translation>
+    </message>
+    <message>
+        <source>The easiest way to get started if you don&apos;t want to share encrypted files created by Ardentvault</source>
+        <translation>Der einfachste Einstieg, wenn Sie mit Ardentvault verschlüsselte Dateien nicht teilen möchten</translation>
+    </message>
+    <message>
+        <source>&amp;Sign in to an existing Ardentvault account</source>
+        <translation>Bei einem &amp;bestehenden Ardentvault-Konto anmelden</translation>
+    </message>
+    <message>
+        <source>Login using an existing Ardentvault account</source>
+        <translation>Mit einem bestehenden Ardentvault-Konto anmelden</translation>
+    </message>
+    <message>
+        <source>Create a local account</source>
+        <translation>Lokales Konto erstellen</translation>
+    </message>
+    <message>
+        <source>A local account just needs a password to get you started:</source>
+        <translation>Für ein lokales Konto brauchen Sie nur ein Passwort:</translation>
+    </message>
+    <message>
+        <source>New &amp;password *</source>
+        <translation>Neues &amp;Passwort *</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message>
+        <source>(mandatory)</source>
+        <translation>(Pflichtfeld)</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat password *</source>
+        <translation>Passwort wieder&amp;holen *</translation>
+    </message>
+    <message>
+        <source>Repeat password</source>
+        <translation>Passwort wiederholen</translation>
+    </message>
+    <message>
+        <source>Your passwords do not match</source>
+        <translation>Ihre Passwörter stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>Passwort merken</translation>
+    </message>
+    <message>
+        <source>Warning: Your password may be too weak. For security reasons you should consider a longer password, including lower case and upper case letters, numbers and/or special characters.</source>
+        <translation>Warnung: Ihr Passwort ist möglicherweise zu schwach. Aus Sicherheitsgründen sollten Sie ein längeres Passwort mit Klein- und Großbuchstaben, Ziffern und/oder Sonderzeichen wählen.</translation>
+    </message>
+    <message>
+        <source>Note: Local accounts don&apos;t allow to share files with others, they are intended for local use only. It is possible to convert the local account to a full-featured, free Ardentvault account later.</source>
+        <translation>Hinweis: Mit lokalen Konten können Sie keine Dateien mit anderen teilen, sie sind nur für die Nutzung auf diesem Computer gedacht. Sie können das lokale Konto später in ein vollwertiges, kostenloses Ardentvault-Konto umwandeln.</translation>
+    </message>
+    <message>
+        <source>Create a free Ardentvault account</source>
+        <translation>Kostenloses Ardentvault-Konto erstellen</translation>
+    </message>
+    <message>
+        <source>Setting up a Ardentvault account is simple, fast and free:</source>
+        <translation>Ein Ardentvault-Konto ist einfach, schnell und kostenlos eingerichtet:</translation>
+    </message>
+    <message>
+        <source>Your &amp;E-mail*</source>
+        <translation>Ihre &amp;E-Mail*</translation>
+    </message>
+    <message>
+        <source>Your E-mail</source>
+        <translation>Ihre E-Mail</translation>
+    </message>
+    <message>
+        <source>Invalid E-mail address</source>
+        <translation>Ungültige E-Mail-Adresse</translation>
+    </message>
+    <message>
+        <source>&amp;First name*</source>
+        <translation>&amp;Vorname*</translation>
+    </message>
+    <message>
+        <source>First name</source>
+        <translation>Vorname</translation>
+    </message>
+    <message>
+        <source>&amp;Last name*</source>
+        <translation>&amp;Nachname*</translation>
+    </message>
+    <message>
+        <source>Last name</source>
+        <translation>Nachname</translation>
+    </message>
+    <message>
+        <source>New &amp;password*</source>
+        <translation>Neues &amp;Passwort*</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat password*</source>
+        <translation>Passwort wieder&amp;holen*</translation>
+    </message>
+    <message>
+        <source>We recommend a longer and/or more complex password</source>
+        <translation>Wir empfehlen ein längeres und/oder komplexeres Passwort</translation>
+    </message>
+    <message>
+        <source>Enable password re&amp;covery</source>
+        <translation>Passwortwiederherstellung ein&amp;schalten</translation>
+    </message>
+    <message>
+        <source>Password recovery can help you to re-create a lost password</source>
+        <translation>Mit der Passwortwiederherstellung können Sie ein verlorenes Passwort neu festlegen</translation>
+    </message>
+    <message>
+        <source>* = required fields</source>
+        <translation>* = Pflichtfelder</translation>
+    </message>
+    <message>
+        <source>Account verification</source>
+        <translation>Kontobestätigung</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;For security reasons a verification e-mail has been sent to your e-mail address. Please enter the validation code below.&lt;/p&gt;&lt;p&gt;&lt;/p&gt;&lt;p&gt;If you did not receive the e-mail please check your spam filter.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Aus Sicherheitsgründen wurde eine Bestätigungs-E-Mail an Ihre E-Mail-Adresse gesendet. Bitte geben Sie unten den Bestätigungscode ein.&lt;/p&gt;&lt;p&gt;&lt;/p&gt;&lt;p&gt;Falls Sie die E-Mail nicht erhalten haben, prüfen Sie bitte Ihren Spamfilter.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Validation code</source>
+        <translation>&amp;Bestätigungscode</translation>
+    </message>
+    <message>
+        <source>Validation code</source>
+        <translation>Bestätigungscode</translation>
+    </message>
+    <message>
+        <source>(check your e-mail to get this code)</source>
+        <translation>(den Code finden Sie in Ihrer E-Mail)</translation>
+    </message>
+    <message>
+        <source>Sign in to an existing Ardentvault account</source>
+        <translation>Bei einem bestehenden Ardentvault-Konto anmelden</translation>
+    </message>
+    <message>
+        <source>Please enter your account credentials:</source>
+        <translation>Bitte geben Sie Ihre Zugangsdaten ein:</translation>
+    </message>
+    <message>
+        <source>&amp;E-mail</source>
+        <translation>&amp;E-Mail</translation>
+    </message>
+    <message>
+        <source>E-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Your E-mail </source>
+        <translation>Ihre E-Mail </translation>
+    </message>
+    <message>
+        <source>Invalid E-mail</source>
+        <translation>Ungültige E-Mail</translation>
+    </message>
+    <message>
+        <source>&amp;Password</source>
+        <translation>&amp;Passwort</translation>
+    </message>
+    <message>
+        <source>Your password</source>
+        <translation>Ihr Passwort</translation>
+    </message>
+    <message>
+        <source>Please enter your password</source>
+        <translation>Bitte geben Sie Ihr Passwort ein</translation>
+    </message>
+    <message>
+        <source>Wizard completed</source>
+        <translation>Assistent abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Congratulations, your setup has been completed!</source>
+        <translation>Herzlichen Glückwunsch, die Einrichtung ist abgeschlossen!</translation>
+    </message>
+    <message>
+        <source>Visit www.ardentvault.org for help and news</source>
+        <translation>Hilfe und Neuigkeiten auf www.ardentvault.org</translation>
+    </message>
+    <message>
+        <source>Account upgrade is only available for local accounts.</source>
+        <translation>Nur lokale Konten können erweitert werden.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>Your account registration has not been finished and you are not able to share files yet. To do so you need to enter a verification code sent to you by e-mail.
+You can repeat this step in Ardentvault preferences dialog by clicking &quot;Convert ID&quot; in tab &quot;Account details&quot;.
+
+Do you want cancel now and continue without sharing files?</source>
+        <translation>Ihre Kontoregistrierung ist noch nicht abgeschlossen, und Sie können noch keine Dateien teilen. Dazu müssen Sie den Bestätigungscode eingeben, den Sie per E-Mail erhalten haben.
+Sie können diesen Schritt in den Ardentvault-Einstellungen wiederholen („Konto erweitern“ im Reiter „Konto“).
+
+Möchten Sie jetzt abbrechen und ohne das Teilen von Dateien weitermachen?</translation>
+    </message>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
+</context>
+<context>
     <name>SharesDialog</name>
     <message>
         <source>File Shares</source>
@@ -404,6 +970,168 @@
     <message>
         <source>Remove</source>
         <translation>Entfernen</translation>
+    </message>
+</context>
+<context>
+    <name>SignIn</name>
+    <message>
+        <source>The key server refused your password, but it opens the keys kept on this computer. The password may have been changed on another computer, or the account may have been suspended.</source>
+        <translation>Der Schlüsselserver hat Ihr Passwort abgelehnt, aber es öffnet die Schlüssel auf diesem Computer. Vielleicht wurde das Passwort auf einem anderen Computer geändert, oder das Konto wurde gesperrt.</translation>
+    </message>
+    <message>
+        <source>Do you want to go on offline with the keys on this computer?</source>
+        <translation>Möchten Sie offline mit den Schlüsseln auf diesem Computer weiterarbeiten?</translation>
+    </message>
+    <message>
+        <source>Key Server Refused the Password</source>
+        <translation>Schlüsselserver hat das Passwort abgelehnt</translation>
+    </message>
+    <message>
+        <source>The registration of this account has not been completed. Please finish it with the code sent to you by e-mail (&quot;Create account&quot;).</source>
+        <translation>Die Registrierung dieses Kontos ist noch nicht abgeschlossen. Bitte schließen Sie sie mit dem Code ab, den Sie per E-Mail erhalten haben („Konto erstellen“).</translation>
+    </message>
+    <message>
+        <source>Invalid user or password</source>
+        <translation>Ungültiger Benutzer oder ungültiges Passwort</translation>
+    </message>
+    <message>
+        <source>Connection failed. Please check your Internet connection and try again.</source>
+        <translation>Verbindung fehlgeschlagen. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Sign-in failed (%1). Please try again later.</source>
+        <translation>Die Anmeldung ist fehlgeschlagen (%1). Bitte versuchen Sie es später erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>UnlockDialog</name>
+    <message>
+        <source>Ardentvault Authentication</source>
+        <translation>Ardentvault-Anmeldung</translation>
+    </message>
+    <message>
+        <source>Please enter your account credentials</source>
+        <translation>Bitte geben Sie Ihre Zugangsdaten ein</translation>
+    </message>
+    <message>
+        <source>&amp;E-Mail / ID</source>
+        <translation>&amp;E-Mail / ID</translation>
+    </message>
+    <message>
+        <source>&amp;Password</source>
+        <translation>&amp;Passwort</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>Passwort merken</translation>
+    </message>
+    <message>
+        <source>Error message</source>
+        <translation>Fehlermeldung</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;#&quot;&gt;I have lost my password&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;#&quot;&gt;Ich habe mein Passwort vergessen&lt;/a&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>WizardPage_CreateAccount</name>
+    <message>
+        <source>Upgrade to Ardentvault Account</source>
+        <translation>Auf ein Ardentvault-Konto umsteigen</translation>
+    </message>
+    <message>
+        <source>Your &amp;password*</source>
+        <translation>Ihr &amp;Passwort*</translation>
+    </message>
+    <message>
+        <source>Please enter the password of your existing local account. This password will also be used for your new Ardentvault account and may be changed later.</source>
+        <translation>Bitte geben Sie das Passwort Ihres bestehenden lokalen Kontos ein. Es gilt auch für Ihr neues Ardentvault-Konto und kann später geändert werden.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>An account for this e-mail address already exists.&lt;P&gt;Please use another address or sign in to the existing account.</source>
+        <translation>Für diese E-Mail-Adresse gibt es bereits ein Konto.&lt;P&gt;Bitte verwenden Sie eine andere Adresse oder melden Sie sich beim bestehenden Konto an.</translation>
+    </message>
+    <message>
+        <source>Connection to the Ardentvault server failed!&lt;P&gt;Please check your Internet connectivity and firewall, then try again.</source>
+        <translation>Die Verbindung zum Ardentvault-Server ist fehlgeschlagen!&lt;P&gt;Bitte prüfen Sie Ihre Internetverbindung und Ihre Firewall und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>Account validation failed. Please try again later.</source>
+        <translation>Die Kontobestätigung ist fehlgeschlagen. Bitte versuchen Sie es später erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>WizardPage_CreateID</name>
+    <message>
+        <source>Your local account could not be created. Please restart the setup wizard.</source>
+        <translation>Ihr lokales Konto konnte nicht erstellt werden. Bitte starten Sie den Einrichtungsassistenten erneut.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>WizardPage_EMailVerification</name>
+    <message>
+        <source>Do not type a password or an e-mail address into the input field!
+Instead use the validation code received by e-mail.
+
+Do you want to continue with the validation? Click &quot;No&quot; to get back to the dialog.</source>
+        <translation>Geben Sie in dieses Feld kein Passwort und keine E-Mail-Adresse ein!
+Verwenden Sie stattdessen den Bestätigungscode aus der E-Mail.
+
+Möchten Sie mit der Bestätigung fortfahren? Klicken Sie auf „Nein“, um zum Dialog zurückzukehren.</translation>
+    </message>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
+    <message>
+        <source>Your account has been successfully created.
+In the next step unlock your account by typing in your password (not the verification code).</source>
+        <translation>Ihr Konto wurde erfolgreich erstellt.
+Entsperren Sie Ihr Konto im nächsten Schritt mit Ihrem Passwort (nicht mit dem Bestätigungscode).</translation>
+    </message>
+    <message>
+        <source>The validation code you entered was rejected by the server. To register your Ardentvault account, please use the code provided to you by e-mail (%1).</source>
+        <translation>Der eingegebene Bestätigungscode wurde vom Server abgelehnt. Um Ihr Ardentvault-Konto zu registrieren, verwenden Sie bitte den Code, den Sie per E-Mail (%1) erhalten haben.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>There was an internal server error. Please try again later.</source>
+        <translation>Es ist ein interner Serverfehler aufgetreten. Bitte versuchen Sie es später erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>WizardPage_UnlockAccount</name>
+    <message>
+        <source>Your credentials were rejected by the server. Either your password is wrong or there is no such account.</source>
+        <translation>Ihre Zugangsdaten wurden vom Server abgelehnt. Entweder ist Ihr Passwort falsch oder es gibt kein solches Konto.</translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>Connection to the Ardentvault server failed!&lt;P&gt;Please check your Internet connectivity and firewall, then try again.</source>
+        <translation>Die Verbindung zum Ardentvault-Server ist fehlgeschlagen!&lt;P&gt;Bitte prüfen Sie Ihre Internetverbindung und Ihre Firewall und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>The sign-in did not succeed (%1). Please try again later.</source>
+        <translation>Die Anmeldung ist nicht gelungen (%1). Bitte versuchen Sie es später erneut.</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,6 +169,7 @@ TEST_F(AvUserPromptsTest, ChangePasswordOfALocalAccountStopsMismatchesAndReports
     QStringList messages;
     bool recoveryBoxShown = true;
     bool flagWhileOpen = false;
+    bool okWithoutNewPassword = true;
     int round = 0;
     std::function<void(QWidget*)> answerRound;
     std::unique_ptr<AvNextDialog> next;
@@ -182,6 +184,8 @@ TEST_F(AvUserPromptsTest, ChangePasswordOfALocalAccountStopsMismatchesAndReports
         ++round;
         if (round == 1) {
             type("oldPasswordEdit", "Secret-Pass1");
+            type("repeatPasswordEdit", "New-Secret-23");
+            okWithoutNewPassword = window->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
             type("newPasswordEdit", "New-Secret-22");
             type("repeatPasswordEdit", "New-Secret-23");
         } else if (round == 2) {
@@ -201,6 +205,7 @@ TEST_F(AvUserPromptsTest, ChangePasswordOfALocalAccountStopsMismatchesAndReports
     ASSERT_EQ(round, 3);
     EXPECT_FALSE(recoveryBoxShown);
     EXPECT_TRUE(flagWhileOpen);
+    EXPECT_FALSE(okWithoutNewPassword) << "OK stays disabled while the new password is empty";
     EXPECT_EQ(messages.at(0), QString());
     EXPECT_EQ(messages.at(1),
         QStringLiteral("<P><font color='red'>New password and repeated new password don't match</font>"));
