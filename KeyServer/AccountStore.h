@@ -107,6 +107,11 @@ public:
     virtual Status findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code) = 0;
     // Counts a wrong entry; at `limit` wrong entries the code is deleted.
     virtual Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) = 0;
+    // Deletes codes expired at `now`, and accounts never verified that were
+    // made before `unverifiedBefore` and have no code left that could still
+    // verify them (seconds since the epoch). Counts what went.
+    virtual Status removeExpired(
+        std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts) = 0;
     // Deletes the code; NotFound when there was none (it was used meanwhile).
     virtual Status deleteCode(std::int64_t loginId, CodePurpose purpose) = 0;
 };

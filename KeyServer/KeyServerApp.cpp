@@ -16,11 +16,17 @@ KeyServerApp::KeyServerApp(ServerOptions options, std::ostream& out, ServerPolic
     , m_out(out)
     , m_log(out)
 {
+    if (m_options.unverifiedHours > 0)
+        m_policy.unverifiedAccountLifetime = std::chrono::hours(m_options.unverifiedHours);
+    if (m_options.outboxDays > 0)
+        m_policy.outboxFileLifetime = std::chrono::hours(24 * m_options.outboxDays);
 }
 
 KeyServerApp::~KeyServerApp()
 {
     stop();
+    if (m_housekeeping)
+        m_housekeeping->stop();
     // The mail queue's worker may be waiting on a relay that never answers.
     if (m_delivery)
         m_delivery->cancel();
@@ -110,6 +116,9 @@ bool KeyServerApp::start()
         std::lock_guard lock(m_stopMutex);
         m_frontend = std::move(frontend);
     }
+    m_housekeeping = std::make_unique<Housekeeping>(
+        *m_store, m_options.smtpUrl.empty() ? outboxFolder() : std::string(), m_clock, m_policy, &m_log);
+    m_housekeeping->start();
     if (!m_caFile.empty())
         m_out << "CA certificate: " << m_caFile << "\n";
     m_out << "Mail: "

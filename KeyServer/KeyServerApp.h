@@ -9,6 +9,7 @@
 
 #include "CommandDispatcher.h"
 #include "DataFolderLock.h"
+#include "Housekeeping.h"
 #include "HttpFrontend.h"
 #include "Mailer.h"
 #include "ServerLog.h"
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<SmtpMailer> m_delivery; // behind the queue in m_mailer
     std::unique_ptr<Mailer> m_mailer;
     std::unique_ptr<CommandDispatcher> m_dispatcher;
+    std::unique_ptr<Housekeeping> m_housekeeping;
     std::unique_ptr<HttpFrontend> m_frontend;
     std::mutex m_stopMutex;
     bool m_stopRequested = false;

@@ -40,6 +40,7 @@ std::string ServerOptions::usage()
     return "usage: ardentvault-keyserver --listen HOST:PORT --data-dir DIR\n"
            "                             [--cert FILE --key FILE] [--smtp-url URL] [--mail-from ADDRESS]\n"
            "                             [--smtp-allow-plain] [--new-ca]\n"
+           "                             [--unverified-hours N] [--outbox-days N]\n"
            "\n"
            "  --listen HOST:PORT   address to serve HTTPS on, e.g. 127.0.0.1:8443 or [::1]:8443 (port 0: any free "
            "port)\n"
@@ -51,7 +52,9 @@ std::string ServerOptions::usage()
            "  --smtp-allow-plain   with an smtp:// URL, send mails unencrypted when the server offers no STARTTLS\n"
            "                       (each such mail is logged with a warning)\n"
            "  --new-ca             make a new CA when tls/ has none although accounts exist (every client must\n"
-           "                       then be given the new ca.pem)\n";
+           "                       then be given the new ca.pem)\n"
+           "  --unverified-hours N remove accounts never verified after N hours (default 48)\n"
+           "  --outbox-days N      remove mail files from outbox/ after N days (default 7)\n";
 }
 
 bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptions& options, std::string& error)
@@ -79,7 +82,7 @@ bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptio
             continue;
         }
         const bool known = name == "--listen" || name == "--data-dir" || name == "--cert" || name == "--key"
-            || name == "--smtp-url" || name == "--mail-from";
+            || name == "--smtp-url" || name == "--mail-from" || name == "--unverified-hours" || name == "--outbox-days";
         if (!known) {
             error = "unknown option " + name;
             return false;
@@ -103,6 +106,13 @@ bool ServerOptions::parse(const std::vector<std::string>& arguments, ServerOptio
             options.certificateFile = value;
         } else if (name == "--key") {
             options.keyFile = value;
+        } else if (name == "--unverified-hours" || name == "--outbox-days") {
+            int& target = name == "--unverified-hours" ? options.unverifiedHours : options.outboxDays;
+            const auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), target);
+            if (status != std::errc() || end != value.data() + value.size() || target < 1 || target > 100000) {
+                error = name + " wants a whole number from 1 to 100000, not " + value;
+                return false;
+            }
         } else if (name == "--smtp-url") {
             options.smtpUrl = value;
         } else {

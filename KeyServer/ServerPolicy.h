@@ -30,6 +30,11 @@ struct ServerPolicy
     RateLimit mailsPerAddress{ 30, std::chrono::hours(1) };
     // Largest request body accepted.
     std::size_t maxBodyBytes = 1024 * 1024;
+    // Housekeeping: how often, and the age at which an account never
+    // verified (and without a code left) and an outbox mail file are removed.
+    std::chrono::seconds housekeepingInterval{ std::chrono::hours(1) };
+    std::chrono::seconds unverifiedAccountLifetime{ std::chrono::hours(48) };
+    std::chrono::seconds outboxFileLifetime{ std::chrono::hours(24 * 7) };
 };
 
 } // namespace keyserver

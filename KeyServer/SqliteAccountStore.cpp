@@ -570,6 +570,29 @@ AccountStore::Status SqliteAccountStore::countWrongCode(std::int64_t loginId, Co
     return committed(transaction);
 }
 
+AccountStore::Status SqliteAccountStore::removeExpired(
+    std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts)
+{
+    std::lock_guard lock(m_mutex);
+    Transaction transaction(m_db);
+    if (!transaction.isOpen())
+        return failed();
+    Statement codes(m_db, "DELETE FROM pending_codes WHERE expires_at <= ?1");
+    codes.bind(1, now);
+    if (!codes.run())
+        return failed();
+    removedCodes = sqlite3_changes(m_db);
+    // Expired codes are gone by now, so any code left can still verify.
+    Statement accounts(m_db,
+        "DELETE FROM accounts WHERE verified = 0 AND created_at < ?1 "
+        "AND NOT EXISTS (SELECT 1 FROM pending_codes WHERE pending_codes.login_id = accounts.login_id)");
+    accounts.bind(1, unverifiedBefore);
+    if (!accounts.run())
+        return failed();
+    removedAccounts = sqlite3_changes(m_db);
+    return committed(transaction);
+}
+
 AccountStore::Status SqliteAccountStore::deleteCode(std::int64_t loginId, CodePurpose purpose)
 {
     std::lock_guard lock(m_mutex);

@@ -55,6 +55,8 @@ public:
     Status findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code) override;
     Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) override;
     Status deleteCode(std::int64_t loginId, CodePurpose purpose) override;
+    Status removeExpired(std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes,
+        std::int64_t& removedAccounts) override;
 
 private:
     class Transaction;

@@ -12,10 +12,11 @@ TEST(ServerOptions, ParsesTheDocumentedForms)
 {
     ServerOptions options;
     std::string error;
-    ASSERT_TRUE(ServerOptions::parse(
-        { "--listen", "127.0.0.1:8443", "--data-dir", "/srv/keys", "--cert", "c.pem", "--key=k.pem", "--smtp-url",
-            "smtp://127.0.0.1:25", "--mail-from", "keys@example.org", "--smtp-allow-plain", "--new-ca" },
-        options, error))
+    ASSERT_TRUE(
+        ServerOptions::parse({ "--listen", "127.0.0.1:8443", "--data-dir", "/srv/keys", "--cert", "c.pem",
+                                 "--key=k.pem", "--smtp-url", "smtp://127.0.0.1:25", "--mail-from", "keys@example.org",
+                                 "--smtp-allow-plain", "--new-ca", "--unverified-hours", "12", "--outbox-days=3" },
+            options, error))
         << error;
     EXPECT_EQ(options.listenHost, "127.0.0.1");
     EXPECT_EQ(options.listenPort, 8443);
@@ -26,6 +27,8 @@ TEST(ServerOptions, ParsesTheDocumentedForms)
     EXPECT_EQ(options.mailFrom, "keys@example.org");
     EXPECT_TRUE(options.smtpAllowPlainText);
     EXPECT_TRUE(options.newCa);
+    EXPECT_EQ(options.unverifiedHours, 12);
+    EXPECT_EQ(options.outboxDays, 3);
 
     ServerOptions ipv6;
     ASSERT_TRUE(ServerOptions::parse({ "--listen=[::1]:0", "--data-dir", "d" }, ipv6, error)) << error;
@@ -49,6 +52,8 @@ TEST(ServerOptions, RefusesIncompleteOrMalformedCommandLines)
         { "--listen", "127.0.0.1:8443", "--data-dir", "d", "--cert", "c.pem" },
         { "--listen", "127.0.0.1:8443", "--data-dir", "d", "--mail-from", "x@y.org\r\nBcc: z@y.org" },
         { "--listen", "127.0.0.1:8443", "--data-dir", "d", "--verbose" },
+        { "--listen", "127.0.0.1:8443", "--data-dir", "d", "--unverified-hours", "0" },
+        { "--listen", "127.0.0.1:8443", "--data-dir", "d", "--outbox-days", "7d" },
     };
     for (const auto& arguments : rows) {
         ServerOptions options;
