@@ -4,6 +4,7 @@
 
 #include <cryptopp/filters.h>
 #include <cryptopp/misc.h>
+#include <cryptopp/nbtheory.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
@@ -238,6 +239,25 @@ bool RawToPublic(const uint8_t* in, uint32_t length, CryptoPP::RSA::PublicKey& p
             return false;
         publicKey = candidate;
         return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsUsablePublicKey(const CryptoPP::RSA::PublicKey& publicKey)
+{
+    try {
+        const CryptoPP::Integer& n = publicKey.GetModulus();
+        if (n.BitCount() != 1024 || publicKey.GetPublicExponent() != CryptoPP::Integer(17))
+            return false;
+        if (!isValidKey(publicKey, 3) || !CryptoPP::SmallDivisorsTest(n))
+            return false;
+        const CryptoPP::Integer root = n.SquareRoot();
+        if (root * root == n)
+            return false;
+        // A prime modulus has no private key that anyone but its maker cannot
+        // compute; it is as good as no encryption.
+        return !CryptoPP::IsPrime(n);
     } catch (const std::exception&) {
         return false;
     }

@@ -77,6 +77,13 @@ bool PublicToRaw(const CryptoPP::RSA::PublicKey& publicKey, uint8_t* out, uint32
 // Reads the public form back; a key that does not validate is refused.
 bool RawToPublic(const uint8_t* in, uint32_t length, CryptoPP::RSA::PublicKey& publicKey);
 
+// Whether another user's public key may have file keys wrapped for it: the
+// fixed parameters (a modulus of exactly 1024 bits, public exponent 17) and a
+// modulus that can be an RSA modulus at all (odd, no prime factor below
+// 2^15, neither prime nor a perfect square). A key from a key server or a
+// cache that fails this is refused, never kept.
+bool IsUsablePublicKey(const CryptoPP::RSA::PublicKey& publicKey);
+
 // Encrypts `length` bytes of `buffer` in place in chunks of at most 117 bytes,
 // each giving one byte-reversed 128-byte block. `capacity` is the size of
 // `buffer`; `length` becomes the ciphertext length.

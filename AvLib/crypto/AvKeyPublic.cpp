@@ -35,3 +35,8 @@ bool AvKeyPublic::fromRaw(const uint8_t* in, uint32_t length)
 {
     return RawToPublic(in, length, publicKey);
 }
+
+bool AvKeyPublic::isUsable() const
+{
+    return keyId != 0 && keyId != ~uint64_t(0) && IsUsablePublicKey(publicKey);
+}

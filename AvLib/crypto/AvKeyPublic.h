@@ -20,6 +20,9 @@ public:
     // bytes written out.
     bool toRaw(uint8_t* out, uint32_t& length) const;
     bool fromRaw(const uint8_t* in, uint32_t length);
+    // Whether file keys may be wrapped for this key: a key id that is neither
+    // 0 (no key) nor all ones (a deleted share), and IsUsablePublicKey.
+    bool isUsable() const;
 
     uint64_t keyId = 0;
     CryptoPP::RSA::PublicKey publicKey;

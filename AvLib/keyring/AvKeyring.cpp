@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -648,6 +648,13 @@ bool AvKeyring::ImportPublicKey(std::uint64_t keyId, const std::string& name, st
     key.keyId = keyId;
     if (!key.fromRaw(reinterpret_cast<const std::uint8_t*>(rawKey.data()), static_cast<std::uint32_t>(rawKey.size()))) {
         AV_LOG(AvLog::Error) << "AvKeyring - - Error importing Public Key with Keyid: " << keyId;
+        return false;
+    }
+    // Another user's key decides who can read what is shared with them: one
+    // that does not fit the format or is weak is refused before it replaces
+    // the user's older key or reaches the cache.
+    if (!key.isUsable()) {
+        AV_LOG(AvLog::Error) << "AvKeyring - - Refused unusable Public Key with Keyid: " << keyId;
         return false;
     }
     key.userName = normalizeUserName(name);

@@ -261,3 +261,26 @@ TEST_F(KeyringPublicTest, LookupAsksTheConnectorOnlyForUnknownUsers)
     EXPECT_EQ(ring().LookupPublicKey("other@example.org"), "Denied");
     EXPECT_EQ(calls, 1);
 }
+
+// A weak key for a user is refused: the user's key in memory stays, and the
+// same key planted in the cache is not loaded either.
+TEST_F(KeyringPublicTest, AnUnusableKeyNeverReplacesAUsersKey)
+{
+    const std::string sound = newRawPublicKey();
+    ASSERT_TRUE(ring().ImportPublicKey(501, "bob@example.org", sound));
+    std::string weak = newRawPublicKey();
+    weak[0] = 3; // public exponent 3 (little-endian)
+    for (const std::uint64_t id : { std::uint64_t(502), std::uint64_t(0), ~std::uint64_t(0) })
+        EXPECT_FALSE(ring().ImportPublicKey(id, "bob@example.org", id == 502 ? weak : std::string(sound))) << id;
+    ASSERT_NE(ring().FindPublicKeyByUser("bob@example.org"), nullptr);
+    EXPECT_EQ(ring().FindPublicKeyByUser("bob@example.org")->keyId, 501u);
+
+    {
+        AvSqliteDb db = AvSqliteDb::open(publicCachePath());
+        ASSERT_TRUE(db);
+        db.exec("CREATE TABLE IF NOT EXISTS PubKeys(User, KeyID INTEGER, Key, PRIMARY KEY(User ASC))");
+        db.exec("INSERT OR REPLACE INTO PubKeys VALUES ('carol@example.org', 503, '" + base64Encode(weak) + "')");
+    }
+    EXPECT_EQ(ring().LoadPublicKey("carol@example.org"), nullptr);
+    EXPECT_EQ(ring().FindPublicKey(503), nullptr);
+}
