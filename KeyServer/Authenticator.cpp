@@ -1,5 +1,7 @@
 #include "Authenticator.h"
 
+#include "ClientAddress.h"
+
 #include "RequestFields.h"
 
 #include "util/AvStrings.h"
@@ -16,6 +18,7 @@ Authenticator::Authenticator(
     : m_store(store)
     , m_hash(hash)
     , m_perAccount(policy.failuresPerAccount, clock)
+    , m_perAccountAndBlock(policy.failuresPerAccount, clock)
     , m_perAddress(policy.failuresPerAddress, clock)
 {
 }
@@ -46,20 +49,40 @@ std::string Authenticator::nameKey(std::string_view name)
     return "name:" + compactNumericId(normalizeUserName(name.substr(0, 254)));
 }
 
+namespace {
+
+std::string pairKey(const std::string& key, const std::string& block)
+{
+    return key + "|" + block;
+}
+
+} // namespace
+
 bool Authenticator::isThrottled(const std::string& key, const std::string& clientAddress)
 {
-    return m_perAddress.isBlocked(clientAddress) || m_perAccount.isBlocked(key);
+    const std::string block = ClientAddress::blockOf(clientAddress);
+    if (m_perAddress.isBlocked("ip:" + clientAddress) || m_perAddress.isBlocked("net:" + block))
+        return true;
+    const std::string pair = pairKey(key, block);
+    if (m_perAccountAndBlock.isBlocked(pair))
+        return true;
+    return m_perAccount.isBlocked(key) && m_perAccountAndBlock.hasEvents(pair);
 }
 
 void Authenticator::recordFailure(const std::string& key, const std::string& clientAddress)
 {
-    m_perAddress.record(clientAddress);
+    const std::string block = ClientAddress::blockOf(clientAddress);
+    m_perAddress.record("ip:" + clientAddress);
+    if (block != clientAddress)
+        m_perAddress.record("net:" + block);
     m_perAccount.record(key);
+    m_perAccountAndBlock.record(pairKey(key, block));
 }
 
-void Authenticator::clearFailures(const std::string& key)
+void Authenticator::clearFailures(const std::string& key, const std::string& clientAddress)
 {
     m_perAccount.clear(key);
+    m_perAccountAndBlock.clear(pairKey(key, ClientAddress::blockOf(clientAddress)));
 }
 
 Authenticator::Outcome Authenticator::authenticate(const Json::Value& request, const std::string& clientAddress)
@@ -82,7 +105,9 @@ Authenticator::Outcome Authenticator::authenticate(const Json::Value& request, c
         return { Failure::TooManyAttempts, {} };
     }
     if (exists && !outcome.account.verified) {
-        // Before verification there is no password to check: the protocol's own answer.
+        // Before verification there is no password to check: the protocol's
+        // own answer, after the same work as a check.
+        m_hash.spendCheckTime(password);
         return { Failure::NotVerified, {} };
     }
     bool matches = false;
@@ -94,7 +119,7 @@ Authenticator::Outcome Authenticator::authenticate(const Json::Value& request, c
         recordFailure(key, clientAddress);
         return { Failure::Denied, {} };
     }
-    clearFailures(key);
+    clearFailures(key, clientAddress);
     return outcome;
 }
 

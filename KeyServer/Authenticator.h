@@ -2,10 +2,17 @@
 
 // Decides who a request speaks for. Finds accounts by login id or e-mail
 // address, checks the "User"/"Password" pair that signed-in clients send, and
-// keeps the failure counters (wrong passwords and wrong codes) per account
-// and per client address. A wrong password, an unknown account and a blocked
-// account or address all answer "Denied" and cost the same hashing time, so
-// the answer does not tell whether the account exists.
+// keeps the failure counters (wrong passwords and wrong codes). A wrong
+// password, an unknown account, an account not yet verified and a blocked
+// account or address all cost the same hashing work, so timing does not tell
+// them apart.
+//
+// Failures are limited per client address and per address block (an IPv6
+// /64 counts as one), and per account together with the address block it
+// came from, so a stranger's guesses block the stranger, not the owner.
+// When an account gets many failures from everywhere (guessing spread over
+// many addresses), it still admits a block that has no failure on it: the
+// owner signs in, and every guessing address gets one try per window.
 
 #include "AccountStore.h"
 #include "CommandResult.h"
@@ -42,13 +49,15 @@ public:
 
     bool isThrottled(const std::string& key, const std::string& clientAddress);
     void recordFailure(const std::string& key, const std::string& clientAddress);
-    void clearFailures(const std::string& key);
+    // After a success from that client: its failures on the account are forgiven.
+    void clearFailures(const std::string& key, const std::string& clientAddress);
 
 private:
     AccountStore& m_store;
     const VerifierHash& m_hash;
-    RateLimiter m_perAccount;
-    RateLimiter m_perAddress;
+    RateLimiter m_perAccount; // from anywhere
+    RateLimiter m_perAccountAndBlock;
+    RateLimiter m_perAddress; // exact addresses and blocks alike
 };
 
 } // namespace keyserver

@@ -41,6 +41,7 @@ public:
     Outcome dispatch(const Json::Value& request, const std::string& clientAddress);
 
     const ServerPolicy& policy() const { return m_policy; }
+    const VerifierHash& verifierHash() const { return m_hash; }
 
     // See AccountCommands::setPauseBeforeWrite (for tests of racing requests).
     void setPauseBeforeAccountWrite(std::function<void()> pause) { m_accounts.setPauseBeforeWrite(std::move(pause)); }

@@ -24,6 +24,16 @@ bool RateLimiter::isBlocked(const std::string& key)
     return static_cast<int>(found->second.size()) >= m_limit.maxEvents;
 }
 
+bool RateLimiter::hasEvents(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_events.find(key);
+    if (found == m_events.end())
+        return false;
+    dropExpired(found->second, m_clock.now());
+    return !found->second.empty();
+}
+
 void RateLimiter::record(const std::string& key)
 {
     std::lock_guard lock(m_mutex);

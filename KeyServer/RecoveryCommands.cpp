@@ -69,7 +69,7 @@ CommandResult RecoveryCommands::passwordRecovery(const CommandRequest& request)
         return CommandResult::fail(checked);
     if (!m_codes.consume(account.loginId, CodePurpose::Recovery))
         return CommandResult::fail(Failure::Denied); // used by a concurrent request
-    m_authenticator.clearFailures(target.key);
+    m_authenticator.clearFailures(target.key, request.clientAddress);
     Json::Value members(Json::objectValue);
     members["PartialPassword"] = account.partialPassword;
     return CommandResult::ok(members);
@@ -118,7 +118,7 @@ CommandResult RecoveryCommands::completeReset(const CommandRequest& request)
     const CodePurpose purpose = CodePurpose::Reset;
     switch (m_store.storeCredentials(target.account.loginId, update, &purpose)) {
     case AccountStore::Status::Ok:
-        m_authenticator.clearFailures(target.key);
+        m_authenticator.clearFailures(target.key, request.clientAddress);
         return CommandResult::ok();
     case AccountStore::Status::Conflict:
         return CommandResult::fail(Failure::Denied);

@@ -156,7 +156,7 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
     const CodePurpose purpose = CodePurpose::Verification;
     switch (m_store.storeCredentials(account.loginId, update, &purpose)) {
     case AccountStore::Status::Ok:
-        m_authenticator.clearFailures(key);
+        m_authenticator.clearFailures(key, request.clientAddress);
         return CommandResult::ok();
     case AccountStore::Status::Conflict: // the code was used by a concurrent request
         return CommandResult::fail(Failure::Denied);

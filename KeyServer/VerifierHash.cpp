@@ -28,6 +28,13 @@ std::string VerifierHash::pbkdf2Sha256(
     return out;
 }
 
+std::string VerifierHash::derive(
+    std::string_view secret, std::string_view salt, int iterations, std::size_t length) const
+{
+    m_roundsSpent += static_cast<std::uint64_t>(iterations);
+    return pbkdf2Sha256(secret, salt, iterations, length);
+}
+
 std::optional<Verifier> VerifierHash::make(std::string_view secret) const
 {
     Verifier verifier;
@@ -35,7 +42,7 @@ std::optional<Verifier> VerifierHash::make(std::string_view secret) const
     if (RAND_bytes(reinterpret_cast<unsigned char*>(verifier.salt.data()), static_cast<int>(kSaltBytes)) != 1)
         return std::nullopt;
     verifier.iterations = m_iterations;
-    verifier.hash = pbkdf2Sha256(secret, verifier.salt, m_iterations, kHashBytes);
+    verifier.hash = derive(secret, verifier.salt, m_iterations, kHashBytes);
     if (verifier.hash.empty())
         return std::nullopt;
     return verifier;
@@ -47,7 +54,7 @@ bool VerifierHash::matches(const Verifier& verifier, std::string_view secret) co
         spendCheckTime(secret);
         return false;
     }
-    const std::string candidate = pbkdf2Sha256(secret, verifier.salt, verifier.iterations, verifier.hash.size());
+    const std::string candidate = derive(secret, verifier.salt, verifier.iterations, verifier.hash.size());
     if (candidate.size() != verifier.hash.size())
         return false;
     return CRYPTO_memcmp(candidate.data(), verifier.hash.data(), candidate.size()) == 0;
@@ -56,7 +63,7 @@ bool VerifierHash::matches(const Verifier& verifier, std::string_view secret) co
 void VerifierHash::spendCheckTime(std::string_view secret) const
 {
     static const std::string fixedSalt(kSaltBytes, '\x5a');
-    (void)pbkdf2Sha256(secret, fixedSalt, m_iterations, kHashBytes);
+    (void)derive(secret, fixedSalt, m_iterations, kHashBytes);
 }
 
 } // namespace keyserver

@@ -7,6 +7,8 @@
 // can be raised for new verifiers without breaking old ones. Comparison runs
 // in constant time. The sent value itself is never stored.
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +37,18 @@ public:
     // unknown account takes as long as a wrong password for a known one.
     void spendCheckTime(std::string_view secret) const;
 
+    // PBKDF2 rounds this object has run so far (every check and every
+    // stand-in for one), so that equal cost can be shown without a clock.
+    std::uint64_t roundsSpent() const { return m_roundsSpent; }
+
     // PBKDF2-HMAC-SHA-256; empty on failure. Exposed for tests with published vectors.
     static std::string pbkdf2Sha256(std::string_view secret, std::string_view salt, int iterations, std::size_t length);
 
 private:
+    std::string derive(std::string_view secret, std::string_view salt, int iterations, std::size_t length) const;
+
     int m_iterations;
+    mutable std::atomic<std::uint64_t> m_roundsSpent{ 0 };
 };
 
 } // namespace keyserver

@@ -54,7 +54,11 @@ protected:
     std::unique_ptr<KeyServerHarness> server;
 };
 
-TEST_F(RateLimiting, WrongPasswordsBlockTheAccountForAWhile)
+// Guesses block the guessers, never the owner: an address that failed on
+// the account is refused even with the right password, while one without
+// failures (the owner's) gets through; while the account is under attack
+// from many addresses, each new address gets one try.
+TEST_F(RateLimiting, WrongPasswordsBlockTheGuessersNotTheOwner)
 {
     ServerPolicy policy = testPolicy();
     policy.failuresPerAccount = { 3, std::chrono::minutes(15) };
@@ -65,12 +69,56 @@ TEST_F(RateLimiting, WrongPasswordsBlockTheAccountForAWhile)
         guess.password = randomBase64(16);
         EXPECT_EQ(signIn(guess, "203.0.113." + std::to_string(i)), "Denied");
     }
-    // Even the right password is refused now, from any address, with the same result text.
-    const Json::Value blocked = server->send(KeyServerHarness::signedRequest("Authenticate3", account));
-    EXPECT_EQ(blocked["Result"].asString(), "Denied");
+    const Json::Value blocked = server->send(KeyServerHarness::signedRequest("Authenticate3", account), "203.0.113.0");
+    EXPECT_EQ(blocked["Result"].asString(), "Denied") << "the same result text as a wrong password";
     EXPECT_EQ(blocked["Error"].asString(), "TooManyAttempts");
+    EXPECT_EQ(signIn(account), "OK") << "the owner, from an address without failures";
+
+    for (int i = 0; i < 3; ++i) { // the attack goes on after the owner's sign-in
+        guess.password = randomBase64(16);
+        EXPECT_EQ(signIn(guess, "203.0.113." + std::to_string(10 + i)), "Denied");
+    }
+    guess.password = randomBase64(16);
+    EXPECT_EQ(signIn(guess, "198.51.100.99"), "Denied") << "a new address gets one try";
+    EXPECT_EQ(
+        server->send(KeyServerHarness::signedRequest("Authenticate3", guess), "198.51.100.99")["Error"].asString(),
+        "TooManyAttempts");
+    EXPECT_EQ(signIn(account), "OK") << "still the owner";
+
     server->clock.advance(std::chrono::minutes(15));
-    EXPECT_EQ(signIn(account), "OK");
+    EXPECT_EQ(signIn(account, "203.0.113.0"), "OK");
+}
+
+// One guesser from one place is stopped at the limit, and an IPv6 guesser
+// cannot escape by moving to other addresses of its /64.
+TEST_F(RateLimiting, FailuresCountPerAccountAndAddressBlock)
+{
+    ServerPolicy policy = testPolicy();
+    policy.failuresPerAccount = { 3, std::chrono::minutes(15) };
+    policy.failuresPerAddress = { 6, std::chrono::minutes(15) };
+    start(policy);
+    const TestAccount account = server->createAccount("ivy@example.org");
+    TestAccount guess = account;
+    for (int i = 0; i < 3; ++i) {
+        guess.password = randomBase64(16);
+        EXPECT_EQ(signIn(guess, "2001:db8:1:2::" + std::to_string(i + 1)), "Denied");
+    }
+    EXPECT_EQ(server->send(KeyServerHarness::signedRequest("Authenticate3", account), "2001:db8:1:2:ffff::9")["Error"]
+                  .asString(),
+        "TooManyAttempts")
+        << "another address of the same /64";
+    EXPECT_EQ(signIn(account, "2001:db8:1:3::1"), "OK") << "the next /64 is someone else";
+
+    // Misses on other names (GetLoginID3 probing) count per block as well.
+    for (int i = 0; i < 6; ++i)
+        server->send(makeRequest("GetLoginID3", { { "EMail", "probe" + std::to_string(i) + "@example.org" } }),
+            "2001:db8:7:7::" + std::to_string(i + 1));
+    EXPECT_EQ(server->send(makeRequest("GetLoginID3", { { "EMail", account.email } }), "2001:db8:7:7::abc")["Error"]
+                  .asString(),
+        "TooManyAttempts");
+    EXPECT_EQ(server->send(makeRequest("GetLoginID3", { { "EMail", account.email } }), "2001:db8:7:8::1")["Result"]
+                  .asString(),
+        "OK");
 }
 
 TEST_F(RateLimiting, UnknownAccountsAreLimitedLikeKnownOnes)
@@ -128,10 +176,13 @@ TEST_F(RateLimiting, WrongCodesCountAgainstTheAccount)
                       .asString(),
             "Denied");
     }
-    const Json::Value blocked =
-        server->send(makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } }));
+    const Json::Value blocked = server->send(
+        makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } }), "203.0.113.0");
     EXPECT_EQ(blocked["Error"].asString(), "TooManyAttempts");
     EXPECT_FALSE(blocked.isMember("PartialPassword"));
+    const Json::Value owner =
+        server->send(makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } }));
+    EXPECT_EQ(owner["Result"].asString(), "OK") << "the owner's address has no failures";
 }
 
 TEST_F(RateLimiting, MailsToOneAccountAreLimited)
@@ -186,6 +237,40 @@ TEST(RateLimiter, TryRecordTakesAPlaceOnlyWhileThereIsOne)
     EXPECT_TRUE(limiter.tryRecord("k"));
     clock.advance(std::chrono::seconds(60));
     EXPECT_TRUE(limiter.tryRecord("k"));
+}
+
+// Every sign-in does the same hashing work, whatever its outcome, so the
+// time an answer takes tells nothing the answer does not.
+TEST_F(RateLimiting, EverySignInCostsTheSameHashingWork)
+{
+    ServerPolicy policy = testPolicy();
+    policy.failuresPerAccount = { 1, std::chrono::minutes(15) };
+    start(policy);
+    const TestAccount verified = server->createAccount("hal@example.org");
+    TestAccount unverified = server->registerAccount("uma@example.org");
+    TestAccount unknown = verified;
+    unknown.loginId = "nobody@example.org";
+    TestAccount wrong = verified;
+    wrong.password = randomBase64(16);
+    struct Row
+    {
+        const char* name;
+        const TestAccount* account;
+        const char* address;
+    };
+    const Row rows[] = {
+        { "right password", &verified, "192.0.2.1" },
+        { "account not verified", &unverified, "192.0.2.1" },
+        { "unknown account", &unknown, "192.0.2.1" },
+        { "wrong password", &wrong, "192.0.2.2" },
+        { "throttled", &verified, "192.0.2.2" },
+    };
+    const VerifierHash& hash = server->dispatcher().verifierHash();
+    for (const Row& row : rows) {
+        const std::uint64_t before = hash.roundsSpent();
+        server->send(KeyServerHarness::signedRequest("Authenticate3", *row.account), row.address);
+        EXPECT_EQ(hash.roundsSpent() - before, static_cast<std::uint64_t>(policy.verifierIterations)) << row.name;
+    }
 }
 
 } // namespace
