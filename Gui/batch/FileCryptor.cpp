@@ -72,6 +72,12 @@ void FileCryptor::setSignInProcedure(SignInProcedure procedure)
     signInProcedure() = std::move(procedure);
 }
 
+bool FileCryptor::signInForFile(const QString& file)
+{
+    const SignInProcedure& procedure = signInProcedure();
+    return procedure ? procedure(file) : AvAccountProcedures::signInForFile(file);
+}
+
 void FileCryptor::run(
     const std::vector<std::string>& paths, const std::optional<std::string>& targetFolder, bool removeSources, int mode)
 {
@@ -220,8 +226,7 @@ void FileCryptor::reactToMissingKey(const QString& file)
 {
     FileCryptorThread& worker = *m_worker;
     const std::string before = AvAccountState::loginName();
-    const SignInProcedure& procedure = signInProcedure();
-    const bool signedIn = procedure ? procedure(file) : AvAccountProcedures::signIn();
+    const bool signedIn = signInForFile(file);
     const std::string after = AvAccountState::loginName();
     if (!signedIn || !AvAccountState::isSignedIn()) {
         // Declining the sign-in ends the job, with one message rather than

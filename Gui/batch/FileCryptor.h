@@ -49,6 +49,8 @@ public:
     static void cancelRunning();
     // Replaces the sign-in procedure; an empty function restores the default.
     static void setSignInProcedure(SignInProcedure procedure);
+    // Runs the sign-in procedure for a file (the main window uses it too).
+    static bool signInForFile(const QString& file);
 
     // For tests: the progress dialog while run() is running.
     QProgressDialog* progressDialog() const { return m_progress.get(); }

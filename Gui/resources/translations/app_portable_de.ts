@@ -38,6 +38,189 @@
         <source>Sign out</source>
         <translation>Abmelden</translation>
     </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Add ...</source>
+        <translation>Hinzufügen ...</translation>
+    </message>
+    <message>
+        <source>Save to ...</source>
+        <translation>Speichern in ...</translation>
+    </message>
+    <message>
+        <source>Vault file</source>
+        <translation>Verschlüsseln</translation>
+    </message>
+    <message>
+        <source>Unvault</source>
+        <translation>Entschlüsseln</translation>
+    </message>
+    <message>
+        <source>Directory with encrypted files</source>
+        <translation>Ordner mit verschlüsselten Dateien</translation>
+    </message>
+    <message>
+        <source>Parent folder</source>
+        <translation>Übergeordneter Ordner</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot;has been created with a newer version of Ardentvault. Please install the newest version from </source>
+        <translation>Die Datei &quot;%1&quot; wurde mit einer neueren Version von Ardentvault erstellt. Bitte installieren Sie die neueste Version von </translation>
+    </message>
+    <message>
+        <source>Ardentvault Error</source>
+        <translation>Ardentvault-Fehler</translation>
+    </message>
+    <message>
+        <source>Error during decrypting of the file: %1</source>
+        <translation>Fehler beim Entschlüsseln der Datei: %1</translation>
+    </message>
+    <message>
+        <source>Decrypting Error</source>
+        <translation>Fehler beim Entschlüsseln</translation>
+    </message>
+    <message>
+        <source>File %1 exists</source>
+        <translation>Die Datei %1 existiert bereits</translation>
+    </message>
+    <message>
+        <source>Adding .avlt File Error</source>
+        <translation>Fehler beim Hinzufügen der .avlt-Datei</translation>
+    </message>
+    <message>
+        <source>Choose target Directory</source>
+        <translation>Zielordner wählen</translation>
+    </message>
+    <message>
+        <source>These files could not be copied to %1 (a file of the same name may exist there):
+%2</source>
+        <translation>Diese Dateien konnten nicht nach %1 kopiert werden (dort gibt es vielleicht schon eine Datei gleichen Namens):
+%2</translation>
+    </message>
+    <message>
+        <source>Save to</source>
+        <translation>Speichern in</translation>
+    </message>
+    <message>
+        <source>Sharing is not possible with local accounts.
+Do you want to upgrade to a free Ardentvault account now?</source>
+        <translation>Mit lokalen Konten ist Teilen nicht möglich.
+Möchten Sie jetzt auf ein kostenloses Ardentvault-Konto umsteigen?</translation>
+    </message>
+    <message>
+        <source>Sharing requires an account</source>
+        <translation>Zum Teilen ist ein Konto nötig</translation>
+    </message>
+    <message>
+        <source>You need to upgrade to a Ardentvault Account for sharing files. You can upgrade from the tray menu later if you like.</source>
+        <translation>Zum Teilen von Dateien brauchen Sie ein Ardentvault-Konto. Sie können später über das Menü in der Statusleiste umsteigen.</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>You are taking yourself off this file. You will no longer be able to open it.
+Do you want to continue?</source>
+        <translation>Sie entfernen sich selbst aus dieser Datei und können sie danach nicht mehr öffnen.
+Möchten Sie fortfahren?</translation>
+    </message>
+    <message>
+        <source>Manage Shares</source>
+        <translation>Freigaben verwalten</translation>
+    </message>
+    <message>
+        <source>Writing Shares Failed</source>
+        <translation>Schreiben der Freigaben fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Access denied on server</source>
+        <translation>Zugriff vom Server verweigert</translation>
+    </message>
+    <message>
+        <source>No connection to server. Please check your Internet connection and try again.</source>
+        <translation>Keine Verbindung zum Server. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Unknown server error. Please check your Internet connection and try again.</source>
+        <translation>Unbekannter Serverfehler. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>No Ardentvault account found for the indicated ID . Please check the ID and retry.</source>
+        <translation>Für die angegebene ID wurde kein Ardentvault-Konto gefunden. Bitte prüfen Sie die ID und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The shares of %1 could not be written (error 0x%2).</source>
+        <translation>Die Freigaben von %1 konnten nicht geschrieben werden (Fehler 0x%2).</translation>
+    </message>
+    <message>
+        <source>These could not be moved to the trash:
+%1</source>
+        <translation>Diese Einträge konnten nicht in den Papierkorb verschoben werden:
+%1</translation>
+    </message>
+    <message>
+        <source>Move to recycle bin</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Shred File(s)</source>
+        <translation>Datei(en) schreddern</translation>
+    </message>
+    <message>
+        <source>You are going to shred and delete the selected files. This cannot be undone.
+Do you want to proceed?</source>
+        <translation>Die ausgewählten Dateien werden geschreddert und gelöscht. Das kann nicht rückgängig gemacht werden.
+Möchten Sie fortfahren?</translation>
+    </message>
+    <message>
+        <source>These files could not be shredded:
+%1</source>
+        <translation>Diese Dateien konnten nicht geschreddert werden:
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>AvEditingCache</name>
+    <message>
+        <source>The opened copy of %1 has changes that were not saved into the vaulted file. Replace them with the content of the vaulted file?</source>
+        <translation>Die geöffnete Kopie von %1 enthält Änderungen, die noch nicht in die verschlüsselte Datei gespeichert wurden. Sollen sie durch den Inhalt der verschlüsselten Datei ersetzt werden?</translation>
+    </message>
+    <message>
+        <source>Unsaved Changes</source>
+        <translation>Nicht gespeicherte Änderungen</translation>
+    </message>
+    <message>
+        <source>Conflict</source>
+        <translation>Konflikt</translation>
+    </message>
+    <message>
+        <source>The changes to %1 were not saved into the vaulted file: the keys of these people could not be found: %2. Share the file with them anew or take them off, then save again. The edited copy is kept.</source>
+        <translation>Die Änderungen an %1 wurden nicht in die verschlüsselte Datei gespeichert: Die Schlüssel dieser Personen wurden nicht gefunden: %2. Teilen Sie die Datei neu mit ihnen oder entfernen Sie sie, und speichern Sie dann erneut. Die bearbeitete Kopie bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>Saving Changes Failed</source>
+        <translation>Speichern der Änderungen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The changes to %1 could not be saved into the vaulted file (error 0x%2). The edited copy is kept.</source>
+        <translation>Die Änderungen an %1 konnten nicht in die verschlüsselte Datei gespeichert werden (Fehler 0x%2). Die bearbeitete Kopie bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>%1 was changed by someone else while you edited it. Your version was saved beside it as %2.</source>
+        <translation>%1 wurde von jemand anderem geändert, während Sie die Datei bearbeitet haben. Ihre Fassung wurde daneben als %2 gespeichert.</translation>
+    </message>
+    <message>
+        <source>Conflicting Changes</source>
+        <translation>Widersprüchliche Änderungen</translation>
+    </message>
 </context>
 <context>
     <name>AvGlobalSettings</name>
@@ -384,6 +567,113 @@
     <message>
         <source>Unknown error occurred</source>
         <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Change Location</source>
+        <translation>Ordner wechseln</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Im Dateimanager zeigen</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Filename</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>toolBar</source>
+        <translation>Werkzeugleiste</translation>
+    </message>
+    <message>
+        <source>Sign in/out</source>
+        <translation>An-/Abmelden</translation>
+    </message>
+    <message>
+        <source>Create new account</source>
+        <translation>Neues Konto erstellen</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Vault (Encrypt)</source>
+        <translation>Verschlüsseln</translation>
+    </message>
+    <message>
+        <source>Unvault (Decrypt)</source>
+        <translation>Entschlüsseln</translation>
+    </message>
+    <message>
+        <source>Manage Shares</source>
+        <translation>Freigaben verwalten</translation>
+    </message>
+    <message>
+        <source>Move to recycle bin</source>
+        <translation>In den Papierkorb verschieben</translation>
+    </message>
+    <message>
+        <source>Shred and Delete</source>
+        <translation>Schreddern und löschen</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Ausschneiden</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>Help center</source>
+        <translation>Hilfe-Center</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,309 @@
+#include "browser/AvEditingCache.h"
+
+#include "app/AvGlobalSettings.h"
+#include "dialogs/AvUserPrompts.h"
+
+#include "container/CCryptFile.h"
+#include "files/FileTools.h"
+#include "keyring/AvKeyring.h"
+#include "log/AvLog.h"
+#include "settings/AvGlobalLibSettings.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isFailure(std::uint32_t code)
+{
+    return (code & 0xA0000000u) == 0xA0000000u;
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
+}
+
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The public key each share names, in the key ring by its key id: already
+// there, from the public key cache, or from the key server when it answers
+// with that same key. A recipient's key is never taken by name alone, so a
+// changed or forged key cannot slip into the new container.
+bool haveKeyOf(const std::string& name, std::uint64_t keyId)
+{
+    AvKeyring& keyring = AvKeyring::instance();
+    if (keyring.FindPublicKey(keyId))
+        return true;
+    keyring.LoadPublicKey(name);
+    if (keyring.FindPublicKey(keyId))
+        return true;
+    if (!AvGlobalLibSettings::instance().offlineMode)
+        keyring.LookupPublicKey(name);
+    return keyring.FindPublicKey(keyId) != nullptr;
+}
+
+} // namespace
+
+AvEditingCache::AvEditingCache(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &AvEditingCache::actionCachedFileChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &AvEditingCache::folderChanged);
+}
+
+AvEditingCache::~AvEditingCache() = default;
+
+QByteArray AvEditingCache::hashOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+QString AvEditingCache::copyPathFor(const QString& container) const
+{
+    const QString absolute = QFileInfo(container).absoluteFilePath();
+    const QString folder =
+        QString::fromLatin1(QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return AvGlobalSettings::instance().getTempDir() + QLatin1Char('/') + folder + QLatin1Char('/')
+        + QFileInfo(container).completeBaseName();
+}
+
+void AvEditingCache::watch(const QString& copyPath)
+{
+    if (!m_watcher.files().contains(copyPath))
+        m_watcher.addPath(copyPath);
+    const QString folder = QFileInfo(copyPath).path();
+    if (!m_watcher.directories().contains(folder))
+        m_watcher.addPath(folder);
+}
+
+std::uint32_t AvEditingCache::open(const QString& container)
+{
+    if (AvGlobalSettings::instance().getTempDir().isEmpty())
+        return 0xA0050BB9;
+    const QString absolute = QFileInfo(container).absoluteFilePath();
+    const QString copyPath = copyPathFor(absolute);
+    const auto known = m_copies.find(copyPath);
+    if (known != m_copies.end() && QFileInfo::exists(copyPath)
+        && (known->second.failed || hashOf(copyPath) != known->second.contentHash)) {
+        if (!askYesNo(tr("The opened copy of %1 has changes that were not saved into the vaulted file. Replace "
+                         "them with the content of the vaulted file?")
+                          .arg(absolute),
+                true, tr("Unsaved Changes"))) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(copyPath));
+            return 0;
+        }
+    }
+
+    const QString folder = QFileInfo(copyPath).path();
+    ::mkdir(QFile::encodeName(QFileInfo(folder).path()).constData(), 0700);
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // The unvaulting replaces the file; the watch follows it afterwards.
+    m_watcher.removePath(copyPath);
+    const std::uint32_t code =
+        FileTools::DecryptFile(toUtf8String(absolute), toUtf8String(copyPath), nullptr, nullptr, false);
+    if (isFailure(code))
+        return code;
+    ::chmod(QFile::encodeName(copyPath).constData(), 0600);
+
+    Copy& copy = m_copies[copyPath];
+    copy.container = absolute;
+    copy.contentHash = hashOf(copyPath);
+    copy.containerHash = hashOf(absolute);
+    copy.failed = false;
+    watch(copyPath);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(copyPath));
+    return code;
+}
+
+void AvEditingCache::actionCachedFileChanged(const QString& copyPath)
+{
+    const auto found = m_copies.find(copyPath);
+    if (found == m_copies.end())
+        return;
+    if (m_writing) {
+        if (!m_recheck.contains(copyPath))
+            m_recheck.append(copyPath);
+        return;
+    }
+    // While an editor renames its new file into place the path is briefly
+    // missing; the folder watch brings it back.
+    if (!QFileInfo(copyPath).isFile())
+        return;
+    watch(copyPath);
+    const QByteArray hash = hashOf(copyPath);
+    if (hash.isEmpty() || hash == found->second.contentHash)
+        return;
+    writeBack(copyPath, found->second);
+    while (!m_recheck.isEmpty())
+        actionCachedFileChanged(m_recheck.takeFirst());
+}
+
+void AvEditingCache::folderChanged(const QString& folder)
+{
+    for (const auto& [copyPath, copy] : m_copies) {
+        if (QFileInfo(copyPath).path() == folder && QFileInfo(copyPath).isFile())
+            actionCachedFileChanged(copyPath);
+    }
+}
+
+bool AvEditingCache::writeBack(const QString& copyPath, Copy& copy)
+{
+    m_writing = true;
+    const QByteArray hash = hashOf(copyPath);
+    const std::string plain = toUtf8String(copyPath);
+    std::vector<std::string> missing;
+    std::uint32_t code = 0;
+    const QString original = copy.container;
+    QString written = copy.container;
+    const bool conflict = hashOf(copy.container) != copy.containerHash;
+    if (conflict) {
+        // Someone else changed the container: both versions are kept, and
+        // later saves go to the conflict copy.
+        written = uniqueFileName(copy.container, tr("Conflict") + QLatin1Char(' '));
+    }
+    code = replaceContainerContent(plain, toUtf8String(original), toUtf8String(written), missing);
+    const bool failed = isFailure(code);
+    copy.failed = failed;
+    if (!failed) {
+        copy.container = written;
+        copy.contentHash = hash;
+        copy.containerHash = hashOf(written);
+    }
+    m_writing = false;
+
+    if (failed) {
+        AV_LOG(AvLog::Error) << "Error Encrypt the edited file: " << code;
+        if (code == RecipientKeyMissing) {
+            QStringList names;
+            for (const std::string& name : missing)
+                names.append(fromUtf8(name));
+            showCritical(tr("The changes to %1 were not saved into the vaulted file: the keys of these people could "
+                            "not be found: %2. Share the file with them anew or take them off, then save again. "
+                            "The edited copy is kept.")
+                             .arg(original, names.join(QStringLiteral(", "))),
+                tr("Saving Changes Failed"));
+        } else {
+            showCritical(tr("The changes to %1 could not be saved into the vaulted file (error 0x%2). The edited copy "
+                            "is kept.")
+                             .arg(original, QString::number(code, 16)),
+                tr("Saving Changes Failed"));
+        }
+        return false;
+    }
+    if (conflict) {
+        showWarning(tr("%1 was changed by someone else while you edited it. Your version was saved beside it as %2.")
+                        .arg(original, written),
+            tr("Conflicting Changes"));
+    }
+    emit containerWritten(written);
+    return true;
+}
+
+QStringList AvEditingCache::pendingCopies() const
+{
+    QStringList pending;
+    for (const auto& [copyPath, copy] : m_copies) {
+        if (QFileInfo(copyPath).isFile() && (copy.failed || hashOf(copyPath) != copy.contentHash))
+            pending.append(copyPath);
+    }
+    return pending;
+}
+
+bool AvEditingCache::writeBackPending()
+{
+    for (const QString& copyPath : pendingCopies())
+        writeBack(copyPath, m_copies[copyPath]);
+    return pendingCopies().isEmpty();
+}
+
+void AvEditingCache::forgetAll()
+{
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_copies.clear();
+}
+
+std::uint32_t AvEditingCache::replaceContainerContent(const std::string& plainPath, const std::string& sharesFrom,
+    const std::string& container, std::vector<std::string>& missingRecipients)
+{
+    ShareNameList shares;
+    {
+        std::uint32_t code = 0;
+        CCryptFile old(sharesFrom, CCryptFile::ReadOnly, 0, code);
+        if (isFailure(code))
+            return code;
+        code = old.GetShares(shares);
+        if (isFailure(code))
+            return code;
+    }
+    for (const auto& [name, keyId] : shares) {
+        if (!haveKeyOf(name, keyId))
+            missingRecipients.push_back(name);
+    }
+    if (!missingRecipients.empty())
+        return RecipientKeyMissing;
+
+    // A new container, with a file key of its own: content written under the
+    // old file key would share its keystream with every earlier version.
+    const QFileInfo target(fromUtf8(container));
+    const std::string staging = toUtf8String(
+        target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".avedit-%1").arg(::getpid()));
+    std::uint32_t code = FileTools::EncryptFile(plainPath, staging, nullptr, nullptr, false);
+    if (isFailure(code)) {
+        ::unlink(staging.c_str());
+        return code;
+    }
+    {
+        CCryptFile fresh(staging, CCryptFile::Update, 0, code);
+        if (!isFailure(code))
+            code = fresh.SetShares(shares);
+        ShareNameList present;
+        if (!isFailure(code))
+            code = fresh.GetShares(present);
+        if (!isFailure(code)) {
+            std::set<std::uint64_t> wantedIds;
+            std::set<std::uint64_t> presentIds;
+            for (const auto& share : shares)
+                wantedIds.insert(share.second);
+            for (const auto& share : present)
+                presentIds.insert(share.second);
+            if (wantedIds != presentIds)
+                code = RecipientKeyMissing;
+        }
+        if (!isFailure(code))
+            code = fresh.Close(false);
+    }
+    if (isFailure(code) || !syncFile(staging) || ::rename(staging.c_str(), container.c_str()) != 0) {
+        ::unlink(staging.c_str());
+        return isFailure(code) ? code : 0xA0050BB8;
+    }
+    return 0x20050BBB;
+}

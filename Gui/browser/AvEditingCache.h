@@ -1,0 +1,93 @@
+#pragma once
+
+// AvEditingCache: vaulted files opened for reading or editing. Each opened
+// container is unvaulted into a folder of its own below the cache folder (two
+// report.pdf from different folders never share a copy), the copy is handed
+// to the desktop's application for its type and watched. When the copy is
+// saved with new content it is written back into the container it came from
+// (not into whatever folder the window shows by then): as a new container
+// with a fresh file key that keeps the people the file is shared with, which
+// replaces the old one only once it is complete. A container that someone
+// else (a sync client) changed in the meantime is not overwritten: the edit
+// goes beside it as a conflict copy. Editors that save by writing a new file
+// and renaming it over the old one are followed through the folder watch.
+// Every copy remembers its own content hash (SHA-256), so saving unchanged
+// content, or the unvaulting itself, writes nothing back.
+
+#include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class AvEditingCache : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Result codes of writing back beyond those of the file tools.
+    static constexpr std::uint32_t RecipientKeyMissing = 0xA0050BC0;
+
+    explicit AvEditingCache(QObject* parent = nullptr);
+    ~AvEditingCache() override;
+
+    // Unvaults `container` into its copy and opens the copy on the desktop.
+    // Returns the unvaulting's result code (not a failure when opened).
+    std::uint32_t open(const QString& container);
+
+    // Where the copy of `container` lives.
+    QString copyPathFor(const QString& container) const;
+    // Copies whose content has not reached their container.
+    QStringList pendingCopies() const;
+    // Tries to write back every pending copy; true when none is left.
+    bool writeBackPending();
+    // Forgets every copy and stops watching (after the cache was emptied).
+    void forgetAll();
+
+    // Gives `container` the content of `plainPath` as a new container with a
+    // fresh file key, shared with exactly the people the old one was shared
+    // with, each through the public key its share already names. The old
+    // container is replaced only when the new one is complete. When a
+    // person's key cannot be had, nothing changes and their names are put in
+    // `missingRecipients` (RecipientKeyMissing).
+    // `sharesFrom` names the container whose share list is carried over
+    // (usually `container` itself).
+    static std::uint32_t replaceContainerContent(const std::string& plainPath, const std::string& sharesFrom,
+        const std::string& container, std::vector<std::string>& missingRecipients);
+
+public slots:
+    // Checks one copy and writes it back when its content changed.
+    void actionCachedFileChanged(const QString& copyPath);
+
+signals:
+    // A container was replaced by its edited copy (or a conflict copy written).
+    void containerWritten(const QString& container);
+
+private slots:
+    void folderChanged(const QString& folder);
+
+private:
+    struct Copy
+    {
+        QString container;
+        QByteArray contentHash; // of the copy as last unvaulted or written back
+        QByteArray containerHash; // of the container as last read or written
+        bool failed = false; // the last write-back did not succeed
+    };
+
+    bool writeBack(const QString& copyPath, Copy& copy);
+    void watch(const QString& copyPath);
+    static QByteArray hashOf(const QString& path);
+
+    std::map<QString, Copy> m_copies;
+    QFileSystemWatcher m_watcher;
+    // A message shown during a write-back runs the event loop, and with it
+    // the watcher: changes reported meanwhile are checked afterwards.
+    bool m_writing = false;
+    QStringList m_recheck;
+};

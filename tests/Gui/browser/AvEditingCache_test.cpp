@@ -1,0 +1,206 @@
+// Opening vaulted files for editing: each copy is written back into its own
+// container, as a new container with a fresh file key that keeps the file's
+// shares; nothing is written for unchanged content, a rename-style save is
+// followed, and a container changed by someone else is never overwritten.
+
+#include "AvGuiTest.h"
+#include "DesktopOpenCatcher.h"
+
+#include "app/AvGlobalSettings.h"
+#include "browser/AvEditingCache.h"
+
+#include "container/CCryptFile.h"
+#include "files/FileTools.h"
+#include "keyring/AvKeyring.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EditingCacheTest : public AvGuiTest
+{
+protected:
+    void SetUp() override
+    {
+        AvGuiTest::SetUp();
+        AvKeyring& keyring = AvKeyring::instance();
+        ASSERT_FALSE(keyring.CreateLocalAccount(SecureString("correct horse")).empty());
+        m_folder = home() + "/cloud";
+        fs::create_directories(m_folder);
+        m_container = m_folder + "/report.pdf.avlt";
+        ASSERT_TRUE(writeWholeFile(m_folder + "/report.pdf", "first"));
+        ASSERT_EQ(FileTools::EncryptFile(m_folder + "/report.pdf", m_container, nullptr, nullptr, true), 0x20050BBAu);
+        // A second person on the file, whose key the ring holds.
+        m_bobKey = keyring.CreateKeyPair();
+        std::uint32_t code = 0;
+        CCryptFile container(m_container, CCryptFile::Update, 0, code);
+        ASSERT_EQ(code, 0u);
+        ASSERT_EQ(container.AddShare(m_bobKey, "bob@example.org"), 0u);
+        ASSERT_EQ(container.Close(false), 0u);
+    }
+
+    static std::set<std::uint64_t> shareKeys(const std::string& path)
+    {
+        std::uint32_t code = 0;
+        CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+        ShareNameList shares;
+        container.GetShares(shares);
+        std::set<std::uint64_t> keys;
+        for (const auto& share : shares)
+            keys.insert(share.second);
+        return keys;
+    }
+    static std::uint64_t fileKeyId(const std::string& path)
+    {
+        std::uint32_t code = 0;
+        CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+        return container.fileKeyIdentifier();
+    }
+    std::string unvaulted(const std::string& container) const
+    {
+        const std::string scratch = home() + "/scratch";
+        if (FileTools::DecryptFile(container, scratch, nullptr, nullptr, false) != 0x20050BBBu)
+            return "<cannot unvault>";
+        std::string content = readWholeFile(scratch);
+        fs::remove(scratch);
+        return content;
+    }
+    // Waits for the watcher to report a write-back (bounded, so a missing
+    // signal fails the test instead of hanging it).
+    static bool waitForWriteBack(QSignalSpy& spy, int count)
+    {
+        QDeadlineTimer deadline(20000);
+        while (spy.count() < count && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return spy.count() >= count;
+    }
+
+    std::string m_folder;
+    std::string m_container;
+    std::uint64_t m_bobKey = 0;
+    DesktopOpenCatcher m_desktop;
+};
+
+TEST_F(EditingCacheTest, AChangedCopyReplacesItsContainerWithANewFileKeyAndTheSameShares)
+{
+    AvEditingCache cache;
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    const QString copy = cache.copyPathFor(QString::fromStdString(m_container));
+    EXPECT_EQ(m_desktop.opened, QStringList{ copy });
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/report.pdf")));
+    EXPECT_EQ(readWholeFile(copy.toStdString()), "first");
+    struct stat info = {};
+    ASSERT_EQ(::stat(copy.toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::set<std::uint64_t> sharesBefore = shareKeys(m_container);
+    const std::uint64_t keyBefore = fileKeyId(m_container);
+    ASSERT_EQ(sharesBefore.size(), 2u);
+
+    // The same content saved again writes nothing.
+    const std::string bytesBefore = readWholeFile(m_container);
+    ASSERT_TRUE(writeWholeFile(copy.toStdString(), "first"));
+    cache.actionCachedFileChanged(copy);
+    EXPECT_EQ(readWholeFile(m_container), bytesBefore);
+
+    for (const std::string content : { "second version", "" }) {
+        ASSERT_TRUE(writeWholeFile(copy.toStdString(), content));
+        cache.actionCachedFileChanged(copy);
+        EXPECT_EQ(unvaulted(m_container), content);
+        EXPECT_EQ(shareKeys(m_container), sharesBefore);
+        EXPECT_NE(fileKeyId(m_container), keyBefore);
+        EXPECT_TRUE(cache.pendingCopies().isEmpty());
+    }
+}
+
+TEST_F(EditingCacheTest, RenameStyleSavesAreFollowedByTheWatcher)
+{
+    AvEditingCache cache;
+    QSignalSpy written(&cache, &AvEditingCache::containerWritten);
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    const std::string copy = cache.copyPathFor(QString::fromStdString(m_container)).toStdString();
+    int saves = 0;
+    for (const std::string content : { "saved by rename 1", "saved by rename 2" }) {
+        const std::string temporary = copy + ".tmp";
+        ASSERT_TRUE(writeWholeFile(temporary, content));
+        fs::rename(temporary, copy);
+        ASSERT_TRUE(waitForWriteBack(written, ++saves)) << content;
+        EXPECT_EQ(unvaulted(m_container), content);
+    }
+}
+
+TEST_F(EditingCacheTest, AContainerChangedBySomeoneElseKeepsBothVersions)
+{
+    AvEditingCache cache;
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    const QString copy = cache.copyPathFor(QString::fromStdString(m_container));
+
+    // A sync client brings another version of the container meanwhile.
+    ASSERT_TRUE(writeWholeFile(m_folder + "/theirs", "their version"));
+    ASSERT_EQ(FileTools::EncryptFile(m_folder + "/theirs", m_container, nullptr, nullptr, true), 0x20050BBAu);
+    {
+        std::uint32_t code = 0;
+        CCryptFile container(m_container, CCryptFile::Update, 0, code);
+        ASSERT_EQ(container.AddShare(m_bobKey, "bob@example.org"), 0u);
+    }
+
+    ASSERT_TRUE(writeWholeFile(copy.toStdString(), "my version"));
+    AvNextDialog warning([](QWidget* box) { clickStandardButton(box, QMessageBox::Ok); });
+    cache.actionCachedFileChanged(copy);
+    EXPECT_TRUE(warning.answered());
+    EXPECT_EQ(unvaulted(m_container), "their version");
+    const std::string conflict = m_folder + "/report (Conflict 1).pdf.avlt";
+    EXPECT_EQ(unvaulted(conflict), "my version");
+    // The conflict copy is shared as the container is now.
+    EXPECT_EQ(shareKeys(conflict), shareKeys(m_container));
+    EXPECT_EQ(shareKeys(conflict).count(m_bobKey), 1u);
+}
+
+TEST_F(EditingCacheTest, SameNamesFromTwoFoldersGetCopiesOfTheirOwn)
+{
+    fs::create_directories(m_folder + "/other");
+    const std::string second = m_folder + "/other/report.pdf.avlt";
+    ASSERT_TRUE(writeWholeFile(m_folder + "/other/report.pdf", "other folder"));
+    ASSERT_EQ(FileTools::EncryptFile(m_folder + "/other/report.pdf", second, nullptr, nullptr, true), 0x20050BBAu);
+    AvEditingCache cache;
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    ASSERT_EQ(cache.open(QString::fromStdString(second)), 0x20050BBBu);
+    const QString firstCopy = cache.copyPathFor(QString::fromStdString(m_container));
+    const QString secondCopy = cache.copyPathFor(QString::fromStdString(second));
+    EXPECT_NE(firstCopy, secondCopy);
+
+    // A change to the first copy goes to the first container, whatever was
+    // opened since.
+    ASSERT_TRUE(writeWholeFile(firstCopy.toStdString(), "edited first"));
+    cache.actionCachedFileChanged(firstCopy);
+    EXPECT_EQ(unvaulted(m_container), "edited first");
+    EXPECT_EQ(unvaulted(second), "other folder");
+}
+
+TEST_F(EditingCacheTest, ReopeningACopyWithUnsavedChangesAsksFirst)
+{
+    AvEditingCache cache;
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    const QString copy = cache.copyPathFor(QString::fromStdString(m_container));
+    // A change the watcher has not reported yet.
+    ASSERT_TRUE(writeWholeFile(copy.toStdString(), "not yet saved back"));
+    EXPECT_EQ(cache.pendingCopies(), QStringList{ copy });
+    AvNextDialog keep([](QWidget* box) { clickStandardButton(box, QMessageBox::No); });
+    cache.open(QString::fromStdString(m_container));
+    EXPECT_TRUE(keep.answered());
+    EXPECT_EQ(readWholeFile(copy.toStdString()), "not yet saved back");
+
+    EXPECT_TRUE(cache.writeBackPending());
+    EXPECT_EQ(unvaulted(m_container), "not yet saved back");
+}
+
+} // namespace
