@@ -361,8 +361,9 @@ TEST_F(FileCryptorTest, LargeJobsAreAskedAboutOnce)
         runJob(chosen, std::nullopt, false);
         EXPECT_EQ(prompts.titles.size(), c.asked ? 1 : 0) << c.chosen.size() << " chosen";
         // Declined jobs write nothing.
-        if (c.asked)
+        if (c.asked) {
             EXPECT_FALSE(fs::exists(work(c.files.front()) + ".avlt"));
+        }
         fs::remove_all(m_work);
         fs::create_directories(m_work);
     }
