@@ -292,7 +292,8 @@ TEST_F(AvltTest, ShredRemovesFilesAndRefusesLinks)
 TEST_F(AvltTest, UsageErrorsExitWithTwoAndHelpWithZero)
 {
     for (const std::vector<std::string>& args :
-        { std::vector<std::string>{ "frobnicate" }, { "vault" }, { "info", "--to", "x", "f" }, {} }) {
+        { std::vector<std::string>{ "frobnicate" }, { "vault" }, { "info", "--to", "x", "f" },
+            { "vault", "--keep-shares", "f" }, { "unvault", "--overwrite", "--keep-shares", "f.avlt" }, {} }) {
         AvltResult result = avlt->run(args);
         EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(result.err.find("avlt --help"), std::string::npos) << result.err;
@@ -303,4 +304,5 @@ TEST_F(AvltTest, UsageErrorsExitWithTwoAndHelpWithZero)
     AvltResult vaultHelp = avlt->run({ "vault", "--help" });
     EXPECT_EQ(vaultHelp.status, 0);
     EXPECT_NE(vaultHelp.out.find("--remove-source"), std::string::npos);
+    EXPECT_NE(vaultHelp.out.find("--keep-shares"), std::string::npos);
 }

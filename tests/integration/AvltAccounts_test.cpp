@@ -187,3 +187,65 @@ TEST_F(AvltAccountsTest, OfflineSharingUsesOnlyTheCache)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(m_server->requestCount(), requests) << "offline mode sends nothing";
 }
+
+// New content under a fresh file key, with the users kept: bob and carol open
+// every replaced content while they are on the list; once carol is taken off,
+// the next content is closed to her. Offline, a user whose key this computer
+// has never cached stops the replacement, and the line names that user.
+TEST_F(AvltAccountsTest, ReplacingTheContentKeepsTheSharesAndLeavesOutWhoWasTakenOff)
+{
+    const char* kCarol = "carol@example.org";
+    AvltRunner bob = computer("bob-pc");
+    createAccount(bob, kBob, "bob's password");
+    AvltRunner carol = computer("carol-pc");
+    createAccount(carol, kCarol, "carol's password");
+    AvltRunner alice = computer("alice-pc");
+    createAccount(alice, kAlice, "alice's password");
+    alice.setEnv("AVLT_PASSWORD", "alice's password");
+    bob.setEnv("AVLT_PASSWORD", "bob's password");
+    carol.setEnv("AVLT_PASSWORD", "carol's password");
+
+    const std::string aliceWork = home() + "/alice-pc/work/";
+    const auto opens = [&](AvltRunner& who, const std::string& name, const std::string& content) {
+        const std::string work = home() + "/" + name + "/work/";
+        fs::remove(work + "doc");
+        fs::copy_file(aliceWork + "doc.avlt", work + "doc.avlt", fs::copy_options::overwrite_existing);
+        const AvltResult result = who.run({ "unvault", "--overwrite", "doc.avlt" });
+        return result.status == 0 && readWholeFile(work + "doc") == content;
+    };
+
+    ASSERT_TRUE(writeWholeFile(aliceWork + "doc", "first"));
+    ASSERT_EQ(alice.run({ "vault", "doc" }).status, 0);
+    AvltResult result = alice.run({ "shares", "doc.avlt", "--set", std::string(kAlice) + "," + kBob + "," + kCarol });
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    ASSERT_TRUE(writeWholeFile(aliceWork + "doc", "second"));
+    result = alice.run({ "vault", "--overwrite", "--keep-shares", "doc" });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(alice.run({ "shares", "doc.avlt" }).out, std::string(kAlice) + "\n" + kBob + "\n" + kCarol + "\n");
+    EXPECT_TRUE(opens(bob, "bob-pc", "second"));
+    EXPECT_TRUE(opens(carol, "carol-pc", "second"));
+
+    result = alice.run({ "shares", "doc.avlt", "--set", std::string(kAlice) + "," + kBob });
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(writeWholeFile(aliceWork + "doc", "third"));
+    result = alice.run({ "vault", "--overwrite", "--keep-shares", "doc" });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(opens(bob, "bob-pc", "third"));
+    EXPECT_FALSE(opens(carol, "carol-pc", "third"));
+
+    // A computer of alice's where bob's key was never looked up, offline.
+    AvltRunner other = computer("alice-laptop");
+    other.setEnv("AVLT_PASSWORD", "alice's password");
+    ASSERT_EQ(other.run({ "--user", kAlice, "account", "signin" }).status, 0);
+    const std::string laptop = home() + "/alice-laptop/work/";
+    fs::copy_file(aliceWork + "doc.avlt", laptop + "doc.avlt");
+    const std::string before = readWholeFile(laptop + "doc.avlt");
+    ASSERT_TRUE(writeWholeFile(laptop + "doc", "fourth"));
+    result = other.run({ "--offline", "vault", "--overwrite", "--keep-shares", "--remove-source", "doc" });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("the key of bob@example.org cannot be had"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(0xA0050BC6)"), std::string::npos) << result.err;
+    EXPECT_EQ(readWholeFile(laptop + "doc.avlt"), before);
+    EXPECT_EQ(readWholeFile(laptop + "doc"), "fourth");
+}
