@@ -173,7 +173,15 @@ int AccountCommand::signIn(const CliOptions& options)
         return Failed;
     const AvKeyring& ring = AvKeyring::instance();
     const bool local = ring.AccountKind() == AvKeyring::LocalAccount;
-    m_context.out << "Signed in as " << ring.userName() << (local ? " (local account)" : " (id " + ring.userId() + ")");
+    // A server account whose key server could not be reached signs in with
+    // the keys on this computer: say so, and why, rather than pass it off as
+    // a sign-in the server confirmed (newer keys were not fetched either).
+    const std::string unreachable = local || options.offline ? std::string() : AVServerConnector::lastNetworkFailure();
+    if (!unreachable.empty())
+        m_context.reporter.note(
+            "the key server could not be used (" + unreachable + "); signed in offline with the keys on this computer");
+    m_context.out << (unreachable.empty() ? "Signed in as " : "Signed in offline as ") << ring.userName()
+                  << (local ? " (local account)" : " (id " + ring.userId() + ")");
     const std::string name = trimSpaces(ring.firstName + " " + ring.lastName);
     if (!name.empty())
         m_context.out << ", " << name;

@@ -187,10 +187,28 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
     return failureResponse(reportFailure);
 }
 
+namespace {
+
+std::string& networkFailureOfThisThread()
+{
+    thread_local std::string failure;
+    return failure;
+}
+
+} // namespace
+
+std::string AVServerConnector::lastNetworkFailure()
+{
+    return networkFailureOfThisThread();
+}
+
 std::string AVServerConnector::PostRequest(const std::string& requestText)
 {
     const AvHttpsPost exchange(keyRequestUrl(), environmentText(kCaFileVariable), kTimeout);
     AvHttpsPost::Result result = exchange.post(requestText);
+    networkFailureOfThisThread() = result.outcome == AvHttpsPost::Outcome::NetworkFailure
+        ? (result.detail.empty() ? std::string("no connection") : result.detail)
+        : std::string();
     switch (result.outcome) {
     case AvHttpsPost::Outcome::Answered:
         return std::move(result.body);

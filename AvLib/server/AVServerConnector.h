@@ -42,6 +42,12 @@ public:
     static constexpr const char* kNetworkErrorDomain = "NSURLErrorDomain";
     static constexpr std::chrono::seconds kTimeout{ 30 };
 
+    // Why the last request of this thread could not reach the key server
+    // (the transport's description: refused, no route, certificate not
+    // trusted or expired, time-out); empty when it was answered. A sign-in
+    // that went on with the keys on this computer tells the user this.
+    static std::string lastNetworkFailure();
+
     // A connector without a key ring: requests carry no "User"/"Password".
     explicit AVServerConnector(bool reportConnectionFailure = true);
     // A connector that sends in the name of `keyring`'s account (when it has credentials).

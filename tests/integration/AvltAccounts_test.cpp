@@ -249,3 +249,35 @@ TEST_F(AvltAccountsTest, ReplacingTheContentKeepsTheSharesAndLeavesOutWhoWasTake
     EXPECT_EQ(readWholeFile(laptop + "doc.avlt"), before);
     EXPECT_EQ(readWholeFile(laptop + "doc"), "fourth");
 }
+
+// Without the key server, a sign-in with the keys on this computer says that
+// it is offline and why, for an unreachable server and an untrusted one.
+TEST_F(AvltAccountsTest, ASignInWithoutTheKeyServerSaysItIsOfflineAndWhy)
+{
+    AvltRunner alice = computer("alice-pc");
+    createAccount(alice, kAlice, "alice's password");
+    alice.setEnv("AVLT_PASSWORD", "alice's password");
+    AvltResult online = alice.run({ "account", "signin" });
+    ASSERT_EQ(online.status, 0) << online.err;
+    EXPECT_EQ(online.out.rfind("Signed in as alice@example.org (id ", 0), 0u) << online.out;
+
+    const std::string wrongCa = home() + "/wrong-ca.pem";
+    ASSERT_TRUE(writeWholeFile(wrongCa, "not a certificate\n"));
+    struct Case
+    {
+        const char* what;
+        std::string url;
+        std::string ca;
+    };
+    for (const Case& row : { Case{ "unreachable", "https://127.0.0.1:9", m_server->caFile() },
+             Case{ "untrusted certificate", m_server->url(), wrongCa } }) {
+        alice.setEnv("ARDENTVAULT_SERVER_URL", row.url);
+        alice.setEnv("ARDENTVAULT_CA_FILE", row.ca);
+        const AvltResult result = alice.run({ "account", "signin" });
+        EXPECT_EQ(result.status, 0) << row.what << ": " << result.err;
+        EXPECT_EQ(result.out.rfind("Signed in offline as alice@example.org", 0), 0u) << row.what << ": " << result.out;
+        EXPECT_NE(result.err.find("the key server could not be used ("), std::string::npos) << row.what;
+        EXPECT_NE(result.err.find("signed in offline with the keys on this computer"), std::string::npos)
+            << row.what << ": " << result.err;
+    }
+}
