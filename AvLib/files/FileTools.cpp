@@ -335,9 +335,28 @@ std::uint32_t FileTools::ReplaceContent(const std::string& plainPath, const std:
     Progress* progress, const CancelFlag* cancel, bool removeSource, std::vector<std::string>* unreachable)
 {
     setProgress(progress, 0);
+    ShareCarrier carrier;
+    if (const std::uint32_t code = carryShares(containerPath, carrier, unreachable); isFailure(code))
+        return code;
+    return vault(plainPath, containerPath, progress, cancel, removeSource, Existing::Replace, &carrier);
+}
+
+std::uint32_t FileTools::VaultWithSharesOf(const std::string& plainPath, const std::string& sharesFrom,
+    const std::string& containerPath, Progress* progress, const CancelFlag* cancel,
+    std::vector<std::string>* unreachable)
+{
+    setProgress(progress, 0);
+    ShareCarrier carrier;
+    if (const std::uint32_t code = carryShares(sharesFrom, carrier, unreachable); isFailure(code))
+        return code;
+    return vault(plainPath, containerPath, progress, cancel, false, Existing::Keep, &carrier);
+}
+
+std::uint32_t FileTools::carryShares(
+    const std::string& containerPath, ShareCarrier& carrier, std::vector<std::string>* unreachable)
+{
     if (unreachable)
         unreachable->clear();
-    ShareCarrier carrier;
     if (const std::uint32_t code = carrier.read(containerPath); isFailure(code)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - The shares of " << containerPath
                                << " could not be read: " << hexCode(code);
@@ -349,7 +368,7 @@ std::uint32_t FileTools::ReplaceContent(const std::string& plainPath, const std:
             *unreachable = std::move(missing);
         return code;
     }
-    return vault(plainPath, containerPath, progress, cancel, removeSource, Existing::Replace, &carrier);
+    return 0;
 }
 
 std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
@@ -458,7 +477,8 @@ std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& 
         // by this commit, nor undo it.
         const ContainerLock lock(containerPath);
         reachStage(Stage::BeforeCommit, plainPath);
-        if (carried && !carried->stillTheOneRead()) {
+        // Only a container replaced in place must still be the one read.
+        if (carried && carried->path() == containerPath && !carried->stillTheOneRead()) {
             AV_LOG(AvLog::Warning) << "AvFileTools - - Container changed meanwhile, both versions kept: "
                                    << containerPath;
             return FileToolsCode::ChangedMeanwhile;

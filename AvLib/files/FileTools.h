@@ -79,6 +79,15 @@ public:
         Progress* progress, const CancelFlag* cancel, bool removeSource,
         std::vector<std::string>* unreachable = nullptr);
 
+    // Vaults `plainPath` into a new container at `containerPath` (which must
+    // not exist yet) shared with the users of the container `sharesFrom`,
+    // carried over as ReplaceContent carries them: for keeping an edited
+    // version beside a container that someone else changed meanwhile, with
+    // the same people able to open it. TargetExists when the name is taken.
+    static std::uint32_t VaultWithSharesOf(const std::string& plainPath, const std::string& sharesFrom,
+        const std::string& containerPath, Progress* progress, const CancelFlag* cancel,
+        std::vector<std::string>* unreachable = nullptr);
+
     // Unvaults `containerPath` into `targetPath` (empty: the container path
     // without its last 5 characters). With `removeSource` the container is
     // removed after success (0x20050BBA), but only when the file at its path
@@ -128,4 +137,6 @@ public:
 private:
     static std::uint32_t vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
         const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried);
+    static std::uint32_t carryShares(
+        const std::string& containerPath, ShareCarrier& carrier, std::vector<std::string>* unreachable);
 };

@@ -48,6 +48,7 @@ public:
 
     const std::vector<Recipient>& recipients() const { return m_recipients; }
     const std::string& originalName() const { return m_originalName; }
+    const std::string& path() const { return m_path; }
 
 private:
     bool findKey(const Recipient& recipient) const;

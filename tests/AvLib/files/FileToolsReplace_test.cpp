@@ -341,3 +341,22 @@ TEST_F(FileToolsReplaceTest, TheOwnShareIsKnownByItsKeyId)
     EXPECT_EQ(factsOf(workPath("old.avlt")).shareKeyIds,
         (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first }));
 }
+
+// An edited version kept beside a container changed meanwhile gets that
+// container's users; a name that is taken is not replaced.
+TEST_F(FileToolsReplaceTest, AVersionKeptBesideTakesTheUsersOfTheContainer)
+{
+    ASSERT_EQ(FileTools::SetFileShares(workPath("c.avlt"), { m_user, m_other }), 0u);
+    ASSERT_TRUE(writeWholeFile(workPath("edited"), "my version"));
+    EXPECT_EQ(FileTools::VaultWithSharesOf(
+                  workPath("edited"), workPath("c.avlt"), workPath("c (conflict).avlt"), nullptr, nullptr),
+        FileToolsCode::DoneKept);
+    EXPECT_EQ(factsOf(workPath("c (conflict).avlt")).shareKeyIds,
+        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first }));
+    EXPECT_NE(factsOf(workPath("c (conflict).avlt")).fileKeyId, factsOf(workPath("c.avlt")).fileKeyId);
+    const std::string taken = readWholeFile(workPath("c (conflict).avlt"));
+    EXPECT_EQ(FileTools::VaultWithSharesOf(
+                  workPath("edited"), workPath("c.avlt"), workPath("c (conflict).avlt"), nullptr, nullptr),
+        FileToolsCode::TargetExists);
+    EXPECT_TRUE(fileHolds(workPath("c (conflict).avlt"), taken));
+}
