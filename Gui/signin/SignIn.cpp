@@ -168,6 +168,24 @@ bool offerOfflineKeys(const AvCredentials& credentials, OnlineForTheAttempt& onl
     return true;
 }
 
+// The account's address was registered but never verified. The user may
+// finish the registration now instead of being turned away for good. True
+// when the account is signed in afterwards.
+bool offerPendingRegistration(const std::string& userName)
+{
+    const QString email = QString::fromUtf8(userName.c_str());
+    if (!isEmailAddress(email)
+        || !askYesNo(QCoreApplication::translate("SignIn",
+                         "The registration of %1 has not been completed: the e-mail address was never verified.\n\n"
+                         "Do you want to finish the registration now? A new verification code will be sent to you "
+                         "by e-mail.")
+                         .arg(email),
+            false, QCoreApplication::translate("SignIn", "Ardentvault")))
+        return false;
+    SetupWizard2 wizard;
+    return wizard.runPendingRegistration(email);
+}
+
 void finishSuccess(bool reportSavePassword, bool* savePassword, const AvUnlockDlg& dialog)
 {
     AvGlobalSettings& settings = AvGlobalSettings::instance();
@@ -263,6 +281,10 @@ bool SignIn(const QString& file, bool reportSavePassword, bool* savePassword)
             }
             message = QCoreApplication::translate("SignIn", "Invalid user or password");
         } else if (result == "CheckEmailValCode") {
+            if (offerPendingRegistration(userName)) {
+                finishSuccess(reportSavePassword, savePassword, dialog);
+                return true;
+            }
             message = QCoreApplication::translate("SignIn", "Invalid user or password");
         } else if (result == "Error" || result == "UnknownHostException") {
             message = QCoreApplication::translate(

@@ -64,11 +64,13 @@ SetupWizard2::~SetupWizard2()
         wizardValues[QLatin1String(key)] = QString();
 }
 
-int SetupWizard2::runFrom(int startPage)
+int SetupWizard2::runFrom(int startPage, const std::function<void()>& prepare)
 {
     const WizardRun run;
     setStartId(startPage);
     restart();
+    if (prepare)
+        prepare();
     return exec();
 }
 
@@ -94,6 +96,15 @@ bool SetupWizard2::runUpgrade()
     }
     setWizardMode(UpgradeMode);
     return runFrom(AccountDetailsPage) == QDialog::Accepted;
+}
+
+bool SetupWizard2::runPendingRegistration(const QString& email)
+{
+    setWizardMode(SetupMode);
+    // Filled in after the page registered its fields: a mandatory field counts
+    // as filled only once it differs from its value at registration.
+    runFrom(AccountDetailsPage, [this, &email] { m_form->lineEdit_CA_EMail->setText(email); });
+    return AvAccountState::isSignedIn();
 }
 
 void SetupWizard2::done(int result)

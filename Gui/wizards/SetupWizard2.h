@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QWizard>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -48,6 +49,10 @@ public:
     // Upgrades the signed-in local account (signing in first when needed);
     // true when the wizard ended accepted.
     bool runUpgrade();
+    // Finishes a registration whose address was never verified: the address
+    // is registered again (the key server mails a new code) and confirmed.
+    // True when the account is signed in afterwards.
+    bool runPendingRegistration(const QString& email);
 
     void done(int result) override;
     bool validateCurrentPage() override;
@@ -65,8 +70,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Runs the wizard modally from `startPage` with the tray's entries disabled.
-    int runFrom(int startPage);
+    // Runs the wizard modally from `startPage` with the tray's entries
+    // disabled; `prepare` runs once the start page is initialized.
+    int runFrom(int startPage, const std::function<void()>& prepare = {});
 
     std::shared_ptr<Ui::SetupWizard2> m_form;
 };

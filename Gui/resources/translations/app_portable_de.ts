@@ -1292,6 +1292,18 @@ Möchten Sie jetzt abbrechen und ohne das Teilen von Dateien weitermachen?</tran
         <source>Sign-in failed (%1). Please try again later.</source>
         <translation>Die Anmeldung ist fehlgeschlagen (%1). Bitte versuchen Sie es später erneut.</translation>
     </message>
+    <message>
+        <source>The registration of %1 has not been completed: the e-mail address was never verified.
+
+Do you want to finish the registration now? A new verification code will be sent to you by e-mail.</source>
+        <translation>Die Registrierung von %1 ist nicht abgeschlossen: Die E-Mail-Adresse wurde nie bestätigt.
+
+Möchten Sie die Registrierung jetzt abschließen? Sie erhalten dann einen neuen Bestätigungscode per E-Mail.</translation>
+    </message>
+    <message>
+        <source>Ardentvault</source>
+        <translation>Ardentvault</translation>
+    </message>
 </context>
 <context>
     <name>UnlockDialog</name>

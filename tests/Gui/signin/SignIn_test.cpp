@@ -7,16 +7,20 @@
 #include "app/AvTray.h"
 #include "prefs/PreferencesDialog.h"
 #include "signin/AvUnlockDlg.h"
+#include "wizards/SetupWizard2.h"
 
 #include "AvGuiServerTest.h"
 
 #include "ui_PreferencesDialog.h"
+#include "ui_SetupWizard2.h"
 #include "ui_UnlockDialog.h"
 
 #include "crypto/SecureString.h"
 #include "keyring/AvKeyring.h"
+#include "server/AvServerAccount.h"
 #include "settings/AvGlobalLibSettings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -232,4 +236,48 @@ TEST_F(SignInTest, EntriesStayDisabledUntilTheLastAccountWindowCloses)
     EXPECT_TRUE(disabledAfterSignIn);
     EXPECT_TRUE(entry("createAccountAction")->isEnabled());
     EXPECT_TRUE(entry("signInAction")->isEnabled());
+}
+
+// An address registered but never verified: the sign-in offers to finish the
+// registration, which mails a new code.
+TEST_F(SignInTest, AnUnverifiedAccountCanFinishItsRegistration)
+{
+    std::string loginId;
+    bool validationRequired = false;
+    ASSERT_EQ(AvServerAccount::RegisterAccount(kAlice, "Ann", "Example", loginId, validationRequired), "OK");
+    ASSERT_TRUE(validationRequired);
+    ASSERT_FALSE(m_server->nextCodeFor(kAlice).empty()); // the first code, never used
+
+    QString question;
+    std::unique_ptr<AvNextDialog> answerQuestion;
+    std::unique_ptr<AvNextDialog> wizardAnswer;
+    AvNextDialog signInDialog([&](QWidget* window) {
+        answerQuestion = std::make_unique<AvNextDialog>([&](QWidget* box) {
+            question = qobject_cast<QMessageBox*>(box)->text();
+            wizardAnswer = std::make_unique<AvNextDialog>([&](QWidget* wizardWindow) {
+                auto* wizard = qobject_cast<SetupWizard2*>(wizardWindow);
+                ASSERT_NE(wizard, nullptr);
+                Ui::SetupWizard2* ui = wizard->form().get();
+                EXPECT_EQ(ui->lineEdit_CA_EMail->text(), QString::fromLatin1(kAlice));
+                ui->lineEdit_CA_Firstname->setText(QStringLiteral("Ann"));
+                ui->lineEdit_CA_Lastname->setText(QStringLiteral("Example"));
+                ui->lineEdit_CA_Password->setText(QStringLiteral("Alice-Pass1"));
+                ui->lineEdit_CA_PasswordRepeat->setText(QStringLiteral("Alice-Pass1"));
+                EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+                wizard->button(QWizard::NextButton)->click();
+                ASSERT_EQ(wizard->currentId(), SetupWizard2::VerificationPage);
+                ui->lineEdit_VerificationCode->setText(QString::fromStdString(m_server->nextCodeFor(kAlice)));
+                wizard->button(QWizard::NextButton)->click();
+                ASSERT_EQ(wizard->currentId(), SetupWizard2::CompletionPage);
+                wizard->button(QWizard::FinishButton)->click();
+            });
+            clickStandardButton(box, QMessageBox::Yes);
+        });
+        signInWithDialog(window, QString::fromLatin1(kAlice), QStringLiteral("Alice-Pass1"));
+    });
+    EXPECT_TRUE(SignIn());
+    EXPECT_TRUE(question.contains(QStringLiteral("never verified"))) << question.toStdString();
+    ASSERT_TRUE(wizardAnswer && wizardAnswer->answered());
+    EXPECT_TRUE(AvKeyring::instance().unlocked);
+    EXPECT_EQ(AvKeyring::instance().userName(), kAlice);
 }
