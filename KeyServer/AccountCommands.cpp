@@ -17,6 +17,8 @@ CommandResult fromStatus(AccountStore::Status status)
     switch (status) {
     case AccountStore::Status::Ok:
         return CommandResult::ok();
+    case AccountStore::Status::KeyIdTaken:
+        return CommandResult::fail(Failure::KeyIdTaken);
     case AccountStore::Status::Conflict:
     case AccountStore::Status::NotFound:
         // The password this request signed in with was replaced (or the

@@ -73,6 +73,7 @@ public:
         Ok,
         NotFound, // no such account or code
         Conflict, // address or login id taken; code already used
+        KeyIdTaken, // an uploaded key id belongs to another account
         Failed // the storage itself failed
     };
 
@@ -94,7 +95,8 @@ public:
     // Replaces verifier, recovery data and key list. With consumeCode, the
     // pending code of that purpose is deleted in the same transaction, and the
     // update happens only if that code was still there (else Conflict): a code
-    // can complete at most one update.
+    // can complete at most one update. Key ids are unique across accounts:
+    // a list naming another account's key id changes nothing (KeyIdTaken).
     virtual Status storeCredentials(
         std::int64_t loginId, const CredentialUpdate& update, const CodePurpose* consumeCode) = 0;
     // Replaces the key list and the active key, leaving the verifier alone;

@@ -44,6 +44,8 @@ FailureAnswer answerFor(Failure failure)
         return { "Error", "MailDeliveryFailed", 503 };
     case Failure::NotFound:
         return { "Error", "NotFound", 404 };
+    case Failure::KeyIdTaken:
+        return { "Error", "KeyIDAlreadyInUse", 409 };
     case Failure::ServerError:
         return { "Error", "ServerError", 500 };
     }

@@ -27,6 +27,7 @@ enum class Failure {
     TooManyRequests, // mail rate limit
     MailFailed,
     NotFound, // a path other than the key request endpoint
+    KeyIdTaken, // an uploaded key id belongs to another account
     ServerError
 };
 

@@ -120,6 +120,8 @@ CommandResult RecoveryCommands::completeReset(const CommandRequest& request)
     case AccountStore::Status::Ok:
         m_authenticator.clearFailures(target.key, request.clientAddress);
         return CommandResult::ok();
+    case AccountStore::Status::KeyIdTaken:
+        return CommandResult::fail(Failure::KeyIdTaken);
     case AccountStore::Status::Conflict:
         return CommandResult::fail(Failure::Denied);
     default:

@@ -158,6 +158,8 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
     case AccountStore::Status::Ok:
         m_authenticator.clearFailures(key, request.clientAddress);
         return CommandResult::ok();
+    case AccountStore::Status::KeyIdTaken:
+        return CommandResult::fail(Failure::KeyIdTaken);
     case AccountStore::Status::Conflict: // the code was used by a concurrent request
         return CommandResult::fail(Failure::Denied);
     default:

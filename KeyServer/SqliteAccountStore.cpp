@@ -438,6 +438,20 @@ AccountStore::Status SqliteAccountStore::missedUpdate(std::int64_t loginId)
     return result == SQLITE_DONE ? Status::NotFound : failed();
 }
 
+AccountStore::Status SqliteAccountStore::checkKeyIdsFree(std::int64_t loginId, const std::vector<StoredKey>& keys)
+{
+    for (const StoredKey& key : keys) {
+        Statement owner(m_db, "SELECT 1 FROM account_keys WHERE key_id = ?1 AND login_id <> ?2 LIMIT 1");
+        owner.bindText(1, keyIdToText(key.keyId)).bind(2, loginId);
+        const int result = owner.step();
+        if (result == SQLITE_ROW)
+            return Status::KeyIdTaken;
+        if (result != SQLITE_DONE)
+            return failed();
+    }
+    return Status::Ok;
+}
+
 bool SqliteAccountStore::replaceKeys(std::int64_t loginId, const std::vector<StoredKey>& keys)
 {
     Statement clear(m_db, "DELETE FROM account_keys WHERE login_id = ?1");
@@ -490,6 +504,8 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
         return failed();
     if (sqlite3_changes(m_db) != 1)
         return missedUpdate(loginId);
+    if (const Status free = checkKeyIdsFree(loginId, update.keys); free != Status::Ok)
+        return free;
     if (!replaceKeys(loginId, update.keys))
         return failed();
     return committed(transaction);
@@ -510,6 +526,8 @@ AccountStore::Status SqliteAccountStore::storeKeys(std::int64_t loginId, std::ui
         return failed();
     if (sqlite3_changes(m_db) != 1)
         return missedUpdate(loginId);
+    if (const Status free = checkKeyIdsFree(loginId, keys); free != Status::Ok)
+        return free;
     if (!replaceKeys(loginId, keys))
         return failed();
     return committed(transaction);

@@ -72,6 +72,9 @@ private:
     Status findAccount(const char* whereClause, const std::string* email, std::int64_t loginId, Account& account);
     Status loadKeys(std::int64_t loginId, std::vector<StoredKey>& keys);
     bool replaceKeys(std::int64_t loginId, const std::vector<StoredKey>& keys);
+    // KeyIdTaken when another account already has one of the ids (checked
+    // in the writing transaction, so two uploads cannot both take an id).
+    Status checkKeyIdsFree(std::int64_t loginId, const std::vector<StoredKey>& keys);
     Status deleteCodeRow(std::int64_t loginId, CodePurpose purpose);
     // After an UPDATE guarded by login id and verifier that changed no row:
     // Conflict when the account exists (its verifier moved on), else NotFound.

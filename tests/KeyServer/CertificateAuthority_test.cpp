@@ -164,10 +164,11 @@ TEST_F(CertificateAuthorityTest, ACaCutOffWhileWrittenIsFinishedOrMadeAnew)
         ASSERT_TRUE(ca) << row.name;
         EXPECT_TRUE(verifiesAgainst(readCertificate(authority.serverCertificatePath()).get(), ca.get())) << row.name;
         EXPECT_EQ(readWholeFile(authority.caKeyPath()) == keyText, row.keepsTheCa) << row.name;
-        if (row.keepsTheCa) // trusted wherever the original was
+        if (row.keepsTheCa) { // trusted wherever the original was
             EXPECT_TRUE(verifiesAgainst(readCertificate(authority.serverCertificatePath()).get(),
                 readCertificate(source.caCertificatePath()).get()))
                 << row.name;
+        }
         EXPECT_FALSE(std::filesystem::exists(folder + "/ca.pem.new")) << row.name;
         EXPECT_FALSE(std::filesystem::exists(folder + "/ca-key.pem.new")) << row.name;
     }

@@ -542,4 +542,47 @@ TEST_F(CommandHandlers, AccountsSurviveARestart)
         resultOf(server->send(KeyServerHarness::validateRequest(pending, server->lastCodeFor(pending.email)))), "OK");
 }
 
+// A key id is one account's: an upload that names another account's id
+// (so that shares made for the owner would go to the squatter) changes
+// nothing and says why, whichever command carries it.
+TEST_F(CommandHandlers, KeyIdsOfAnotherAccountAreRefusedOnEveryUpload)
+{
+    const TestAccount owner = server->createAccount("owner@example.org");
+    const TestAccount squatter = server->createAccount("squat@example.org");
+    TestAccount copy = squatter;
+    copy.keyId = owner.keyId;
+    copy.publicKey = randomBase64(132);
+    TestAccount newcomer = server->registerAccount("new@example.org");
+    newcomer.keyId = owner.keyId;
+
+    struct Row
+    {
+        const char* name;
+        Json::Value request;
+    };
+    const Row rows[] = {
+        { "SetUserkeys",
+            KeyServerHarness::signedRequest("SetUserkeys", squatter,
+                { { "Userkeys", copy.userkeys() }, { "ActiveKey", keyIdToText(copy.keyId) } }) },
+        { "ChangePassword2",
+            KeyServerHarness::signedRequest("ChangePassword2", squatter,
+                { { "NewPassword", randomBase64(16) }, { "Userkeys", copy.userkeys() }, { "PasswordRecovery", 0 } }) },
+        { "ValidateUser3", KeyServerHarness::validateRequest(newcomer, server->lastCodeFor(newcomer.email)) },
+    };
+    for (const Row& row : rows) {
+        const Json::Value answer = server->send(row.request);
+        EXPECT_EQ(resultOf(answer), "Error") << row.name;
+        EXPECT_EQ(answer["Error"].asString(), "KeyIDAlreadyInUse") << row.name;
+    }
+    const Json::Value lookUp = server->send(
+        KeyServerHarness::signedRequest("GetUserPublicKey2", squatter, { { "InvokedUser", owner.email } }));
+    EXPECT_EQ(lookUp["PublicKey"].asString(), owner.publicKey);
+    const Json::Value own = server->send(KeyServerHarness::signedRequest("GetUserkeys2", squatter));
+    EXPECT_EQ(own["ActiveKey"].asString(), keyIdToText(squatter.keyId)) << "the squatter's keys are unchanged";
+    newcomer.keyId = owner.keyId + 1;
+    EXPECT_EQ(
+        resultOf(server->send(KeyServerHarness::validateRequest(newcomer, server->lastCodeFor(newcomer.email)))), "OK")
+        << "the refused upload did not use up the code";
+}
+
 } // namespace
