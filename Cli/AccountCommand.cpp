@@ -232,6 +232,10 @@ int AccountCommand::changePassword(const CliOptions& options)
     AvKeyring& ring = AvKeyring::instance();
     const bool recovery = options.noRecovery ? false : ring.usePasswordRecovery;
     const std::string result = ring.ChangePassword(*ring.credentials, *password, recovery);
+    if (result == AvKeyring::ChangedOnServerOnlyResult) {
+        reportResult("the password of " + session.userName() + " was changed", result);
+        return Failed;
+    }
     if (result != "OK") {
         reportResult("changing the password of " + session.userName() + " failed", result);
         return Failed;
@@ -265,6 +269,10 @@ int AccountCommand::recover(const CliOptions& options)
         return Failed;
     SignOutAtEnd signOut;
     const std::string result = AvServerAccount::RecoverPassword(email, options.code, *password);
+    if (result == AvKeyring::ChangedOnServerOnlyResult) {
+        reportResult("the password of " + email + " was changed", result);
+        return Failed;
+    }
     if (result != "OK") {
         reportResult("recovering " + email + " failed", result);
         return Failed;

@@ -119,6 +119,11 @@ std::string AccountSession::describeResult(const std::string& result)
         { "Duplicate", "an account for this e-mail address already exists" },
         { "Unavailable", "password recovery is not available for this account" },
         { "Error", "the key server reported an error, or could not be reached" },
+        { "EmptyPassword", "the new password is empty" },
+        { "ChangedOnServerOnly",
+            "the key server now takes only the new password, but the key-ring file on this computer could not be "
+            "updated (disk full or read-only?); make room, then sign in with the NEW password: the keys are fetched "
+            "again" },
     };
     const auto found = texts.find(result);
     return found != texts.end() ? found->second + " (" + result + ")" : "the key server answered \"" + result + "\"";

@@ -832,6 +832,8 @@ int AvKeyring::AccountKind() const
 
 std::string AvKeyring::CreateLocalAccount(const SecureString& password)
 {
+    if (password.empty())
+        return {};
     Reset();
     AvGlobalLibSettings& settings = AvGlobalLibSettings::instance();
     std::string accountId;
@@ -869,6 +871,8 @@ std::string AvKeyring::ChangePassword(
 {
     if (!unlocked || !credentials || givenOldCredentials.serverPasswordText() != credentials->serverPasswordText())
         return "Denied";
+    if (newPassword.empty())
+        return EmptyPasswordResult;
     // Kept by value: the caller may have passed the ring's own credentials,
     // which the change replaces.
     const AvCredentials oldCredentials(givenOldCredentials, 0);
@@ -905,6 +909,10 @@ std::string AvKeyring::changePasswordLocally(
     if (isNumericId(name)) {
         credentials = std::make_unique<AvCredentials>(oldCredentials, 0);
         SaveKey();
+        return "Error";
     }
-    return "Error";
+    // Saying "failed" here would be untrue: the server takes only the new
+    // password from now on.
+    AV_LOG(AvLog::Error) << "AvKeyring - - Password changed on the key server, key-ring file not re-sealed: " << name;
+    return ChangedOnServerOnlyResult;
 }

@@ -38,6 +38,14 @@ public:
     // Makes the key ring's connector to the key server, bound to the ring.
     using ConnectorFactory = std::function<std::unique_ptr<AvKeyringConnector>(AvKeyring&)>;
 
+    // Result of an account operation given an empty new password: a verifier
+    // anyone can compute would let the key server hand out the sealed keys.
+    static constexpr const char* EmptyPasswordResult = "EmptyPassword";
+    // Result of a password change the key server accepted while the key-ring
+    // file could not be re-sealed: the account has the new password; the
+    // next sign-in with it fetches the keys again.
+    static constexpr const char* ChangedOnServerOnlyResult = "ChangedOnServerOnly";
+
     // Account kinds reported by AccountKind().
     enum Kind { ServerAccount = 1, LocalAccount = 2, NotUnlocked = 3 };
 
@@ -133,9 +141,13 @@ public:
     std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin = 0);
     int AccountKind() const;
     // Creates a local account (six-digit id) with its first key pair and
-    // signs it in. Returns the id, empty on failure.
+    // signs it in. Returns the id, empty on failure (an empty password
+    // included, and the signed-in account is then left as it was).
     std::string CreateLocalAccount(const SecureString& password);
     // Changes the password of the signed-in account and re-seals its keys.
+    // EmptyPasswordResult for an empty new password; ChangedOnServerOnlyResult
+    // when the key server took the new password but the key-ring file could
+    // not be re-sealed.
     std::string ChangePassword(const SecureString& oldPassword, const SecureString& newPassword, bool passwordRecovery);
     std::string ChangePassword(
         const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);

@@ -56,6 +56,8 @@ std::string AvServerAccount::ValidateAccount(const std::string& email, const std
     const SecureString& password, bool passwordRecovery)
 {
     code = trimSpaces(code);
+    if (password.empty())
+        return AvKeyring::EmptyPasswordResult;
     const std::string user = normalizeUserName(email);
     const std::string id = trimSpaces(loginId);
     if (!isNumericId(id)) {
@@ -98,6 +100,8 @@ std::string AvServerAccount::ResetPassword(
         return connector.PasswordReset(userName, std::string());
 
     code = trimSpaces(code);
+    if (newPassword.empty())
+        return AvKeyring::EmptyPasswordResult;
     AV_LOG(AvLog::Info) << "Initialize Password Reset of UserId: " << userName;
     UploadKey key;
     if (!key.generate(userName, newPassword))
@@ -122,6 +126,8 @@ std::string AvServerAccount::RecoverPassword(
     const std::string& userName, const std::string& code, const SecureString& newPassword)
 {
     const std::string user = normalizeUserName(userName);
+    if (newPassword.empty())
+        return AvKeyring::EmptyPasswordResult;
     const std::string localHalf = AvKeyRingFileReader::StoredPartialPassword(user);
     if (localHalf.empty())
         return "Unavailable";

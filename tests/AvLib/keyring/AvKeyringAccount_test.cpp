@@ -4,6 +4,7 @@
 
 #include "KeyringTestFixture.h"
 
+#include "server/AvServerAccount.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
@@ -348,4 +349,53 @@ TEST_F(KeyringAccountTest, ChangePasswordOfAServerAccount)
         EXPECT_EQ(opensWith(keyId, base64Decode(sealed), makeCredentials(kServerUser, "new pw")), resealed);
         EXPECT_EQ(opensWith(keyId, base64Decode(sealed), makeCredentials(kServerUser, "old pw")), !resealed);
     }
+}
+
+// An empty new password is refused on every path of the library, before
+// anything changes: the signed-in account stays signed in.
+TEST_F(KeyringAccountTest, AnEmptyNewPasswordIsRefusedEverywhere)
+{
+    const std::string id = ring().CreateLocalAccount(SecureString("old pw"));
+    ASSERT_FALSE(id.empty());
+    const auto keyFiles = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(m_dataFolder + "Keys"))
+            count += entry.path().extension() == ".avltkey";
+        return count;
+    };
+    ASSERT_EQ(keyFiles(), 1u);
+
+    EXPECT_EQ(ring().CreateLocalAccount(SecureString()), "");
+    EXPECT_EQ(keyFiles(), 1u);
+    EXPECT_EQ(ring().userName(), id);
+    EXPECT_EQ(ring().AccountKind(), AvKeyring::LocalAccount);
+
+    EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString(), true), AvKeyring::EmptyPasswordResult);
+    std::string code = "123456";
+    std::string user = "bob@example.org";
+    EXPECT_EQ(
+        AvServerAccount::ValidateAccount(user, "4711", code, SecureString(), true), AvKeyring::EmptyPasswordResult);
+    EXPECT_EQ(AvServerAccount::ResetPassword(user, code, SecureString(), true), AvKeyring::EmptyPasswordResult);
+    EXPECT_EQ(AvServerAccount::RecoverPassword(user, code, SecureString()), AvKeyring::EmptyPasswordResult);
+
+    ring().Reset();
+    EXPECT_EQ(ring().UnlockWithPassword(id, SecureString("old pw")), "OK");
+}
+
+// The key server took the new password, but the key-ring file could not be
+// re-sealed: the result says so instead of "the change failed".
+TEST_F(KeyringAccountTest, APasswordChangeTheServerTookButTheFileDidNotIsReportedAsSuch)
+{
+    writeServerAccountFile("old pw");
+    ASSERT_EQ(ring().UnlockWithPassword(kServerUser, SecureString("old pw")), "OK");
+    m_server = ServerScript();
+    m_server.userkeys = "OK";
+    m_server.changePassword = "OK";
+    ring().setConnectorFactory([this](AvKeyring&) { return std::make_unique<ScriptedConnector>(m_server); });
+    const std::uint64_t broken = ring().CreateKeyPair();
+    ring().privateKeys[broken] = AvKeyPrivate(); // cannot be sealed: the save fails
+
+    EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), true),
+        AvKeyring::ChangedOnServerOnlyResult);
+    EXPECT_EQ(m_server.calls, (std::vector<std::string>{ "GetUserkeys2", "ChangePassword2" }));
 }
