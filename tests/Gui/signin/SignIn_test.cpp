@@ -5,6 +5,7 @@
 
 #include "app/AvGlobalSettings.h"
 #include "app/AvTray.h"
+#include "browser/ArdentvaultPortable.h"
 #include "prefs/PreferencesDialog.h"
 #include "signin/AvUnlockDlg.h"
 #include "wizards/SetupWizard2.h"
@@ -215,9 +216,11 @@ TEST_F(SignInTest, APasswordTheServerRefusesMayStillOpenTheLocalKeysOffline)
 TEST_F(SignInTest, EntriesStayDisabledUntilTheLastAccountWindowCloses)
 {
     AvTray tray;
+    ArdentvaultPortable mainWindow(&tray);
     const auto entry = [&](const char* name) { return tray.menu()->findChild<QAction*>(QLatin1String(name)); };
     bool disabledDuringSignIn = false;
     bool disabledAfterSignIn = false;
+    bool windowActionDisabled = false;
     std::unique_ptr<AvNextDialog> cancelSignIn;
     AvNextDialog preferences([&](QWidget* window) {
         auto* dialog = qobject_cast<PreferencesDialog*>(window);
@@ -228,6 +231,7 @@ TEST_F(SignInTest, EntriesStayDisabledUntilTheLastAccountWindowCloses)
         });
         dialog->form()->page1_Unlock_btn->click();
         disabledAfterSignIn = !entry("createAccountAction")->isEnabled() && !entry("signInAction")->isEnabled();
+        windowActionDisabled = !mainWindow.signInAction()->isEnabled();
         dialog->reject();
     });
     tray.showPreferencesDialogSlot();
@@ -236,6 +240,8 @@ TEST_F(SignInTest, EntriesStayDisabledUntilTheLastAccountWindowCloses)
     EXPECT_TRUE(disabledAfterSignIn);
     EXPECT_TRUE(entry("createAccountAction")->isEnabled());
     EXPECT_TRUE(entry("signInAction")->isEnabled());
+    EXPECT_TRUE(windowActionDisabled) << "the main window's sign-in follows the tray's entries";
+    EXPECT_TRUE(mainWindow.signInAction()->isEnabled());
 }
 
 // An address registered but never verified: the sign-in offers to finish the
