@@ -236,6 +236,13 @@ int AccountCommand::changePassword(const CliOptions& options)
         reportResult("the password of " + session.userName() + " was changed", result);
         return Failed;
     }
+    // A local account never asks the key server: its only failure is the file.
+    if (result == "Error" && ring.AccountKind() == AvKeyring::LocalAccount) {
+        m_context.reporter.error("changing the password of " + session.userName()
+            + " failed: the key-ring file could not be re-sealed (disk full or read-only?); the old password still "
+              "works");
+        return Failed;
+    }
     if (result != "OK") {
         reportResult("changing the password of " + session.userName() + " failed", result);
         return Failed;

@@ -56,6 +56,7 @@ std::string CliReporter::describe(std::uint32_t code)
         { 0xA0050BC4, "the file has other hard links and was not overwritten" },
         { 0xA0050BC5, "the container changed meanwhile; it was left as it is and both versions were kept" },
         { 0xA0050BC6, "a user's key cannot be had; nothing was replaced" },
+        { 0xA0050BC7, "the key server could not be reached" },
     };
     const auto found = texts.find(code);
     return found != texts.end() ? found->second : "failed";

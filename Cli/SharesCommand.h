@@ -6,6 +6,9 @@
 
 #include "CliCommand.h"
 
+#include <cstdint>
+#include <string>
+
 class SharesCommand : public CliCommand
 {
 public:
@@ -15,4 +18,6 @@ public:
 private:
     int list(const std::string& path);
     int replace(const std::string& path, const CliOptions& options);
+    // What stopped a share change, named: the user, the server, the disk.
+    static std::string cause(const std::string& path, std::uint32_t code, const std::string& user, bool offline);
 };

@@ -263,8 +263,8 @@ std::uint64_t existingSlot(const std::string& user, const ShareNameList& existin
 // server cannot swap in keys of its own for people already on the list.
 // Stops at the first user that cannot be found; `wanted` then holds the users
 // found so far.
-std::uint32_t collectShareKeys(
-    const std::vector<std::string>& userNames, const ShareNameList& existing, ShareNameList& wanted)
+std::uint32_t collectShareKeys(const std::vector<std::string>& userNames, const ShareNameList& existing,
+    ShareNameList& wanted, std::string* failedUser)
 {
     AvKeyring& keyring = AvKeyring::instance();
     for (const std::string& user : userNames) {
@@ -273,6 +273,8 @@ std::uint32_t collectShareKeys(
             continue;
         }
         const AvKeyPublic* key = keyring.FindPublicKeyByUser(user);
+        if (!key && failedUser)
+            *failedUser = user;
         if (!key) {
             const std::string answer = keyring.LookupPublicKey(user);
             if (answer == "OK" || answer == "OK_FromCache") {
@@ -287,6 +289,9 @@ std::uint32_t collectShareKeys(
             } else if (answer == "Error") {
                 AV_LOG(AvLog::Error) << "AvFileTools - - Keyserver Error.";
                 return FileToolsCode::ServerError;
+            } else if (answer == "UnknownHostException") {
+                AV_LOG(AvLog::Error) << "AvFileTools - - Keyserver unreachable.";
+                return FileToolsCode::ServerUnreachable;
             } else if (answer == "Err_NOID") {
                 AV_LOG(AvLog::Error) << "AvFileTools - - Keyserver ID not found.";
                 return FileToolsCode::UnknownUser;
@@ -679,8 +684,8 @@ std::vector<std::string> FileTools::GetFileShares(const std::string& path)
     return users;
 }
 
-std::uint32_t FileTools::SetFileShares(
-    const std::string& path, const std::vector<std::string>& userNames, const CancelFlag* cancel)
+std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vector<std::string>& userNames,
+    const CancelFlag* cancel, std::string* failedUser)
 {
     // A file that cannot be read is a failure, not "nothing to do".
     if (!canOpenForReading(path))
@@ -703,7 +708,7 @@ std::uint32_t FileTools::SetFileShares(
     }
 
     ShareNameList wanted;
-    code = collectShareKeys(userNames, existing, wanted);
+    code = collectShareKeys(userNames, existing, wanted, failedUser);
     if (isFailure(code))
         return code;
 

@@ -116,8 +116,10 @@ public:
     // container is still the one read (ChangedMeanwhile otherwise, the
     // container left as it is). With bit 0 of `cancel` set before the new
     // list is committed, nothing changes and the result is 0x20050BBB.
-    static std::uint32_t SetFileShares(
-        const std::string& path, const std::vector<std::string>& userNames, const CancelFlag* cancel = nullptr);
+    // When a user's key stops the change, `failedUser` receives that user's
+    // name (ServerUnreachable: the key server could not be reached at all).
+    static std::uint32_t SetFileShares(const std::string& path, const std::vector<std::string>& userNames,
+        const CancelFlag* cancel = nullptr, std::string* failedUser = nullptr);
     // SetFileShares for each path; the result of the last one.
     static std::uint32_t SetSharesOfFiles(
         const std::vector<std::string>& paths, const std::vector<std::string>& userNames);

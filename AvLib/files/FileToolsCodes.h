@@ -24,8 +24,10 @@ inline constexpr std::uint32_t TargetExists = 0xA0050BC2; // the target appeared
 inline constexpr std::uint32_t NotRegularFile = 0xA0050BC3; // not a regular file (FIFO, device, folder)
 inline constexpr std::uint32_t OtherHardLinks = 0xA0050BC4; // the file has other names; it was not overwritten
 inline constexpr std::uint32_t ChangedMeanwhile = 0xA0050BC5; // the container changed meanwhile; both versions kept
-inline constexpr std::uint32_t RecipientKeyUnavailable =
-    0xA0050BC6; // a recipient's key cannot be had; nothing replaced
+// A recipient's key cannot be had; nothing was replaced.
+inline constexpr std::uint32_t RecipientKeyUnavailable = 0xA0050BC6;
+// The key server could not be reached for a public key.
+inline constexpr std::uint32_t ServerUnreachable = 0xA0050BC7;
 
 inline constexpr bool isFailure(std::uint32_t code)
 {

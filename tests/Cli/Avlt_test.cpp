@@ -198,8 +198,18 @@ TEST_F(AvltTest, SettingSharesToAnUnknownUserFailsAndChangesNothing)
 
     AvltResult result = avlt->run({ "shares", "one.avlt", "--set", user + ",stranger@example.org" });
     EXPECT_TRUE(isFailureLine(result, "shares --set", path("one.avlt")));
-    EXPECT_NE(result.err.find("(0xA0050BBF)"), std::string::npos) << result.err;
+    // The runner's key server refuses connections: the line names the user
+    // and the server, and why it could not be used.
+    EXPECT_NE(result.err.find("(0xA0050BC7)"), std::string::npos) << result.err;
+    EXPECT_NE(
+        result.err.find("the key server could not be reached to look up stranger@example.org ("), std::string::npos)
+        << result.err;
     EXPECT_EQ(readWholeFile(path("one.avlt")), before);
+
+    AvltResult offline = avlt->run({ "--offline", "shares", "one.avlt", "--set", user + ",stranger@example.org" });
+    EXPECT_NE(offline.err.find("offline, and this computer has no cached public key for stranger@example.org"),
+        std::string::npos)
+        << offline.err;
 
     AvltResult same = avlt->run({ "shares", "one.avlt", "--set", user });
     EXPECT_EQ(same.status, 0) << same.err;

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, FileToolsServerAnswer,
     ::testing::Values(ServerAnswerCase{ "Err_NOID", 0xA0050BC0 }, ServerAnswerCase{ "Denied", 0xA0050BBD },
         ServerAnswerCase{ "Error", 0xA0050BBE },
         // "OK" without the key actually arriving.
-        ServerAnswerCase{ "OK", 0xA0050BBF }, ServerAnswerCase{ "UnknownHostException", 0xA0050BBF }));
+        ServerAnswerCase{ "OK", 0xA0050BBF }, ServerAnswerCase{ "UnknownHostException", 0xA0050BC7 },
+        ServerAnswerCase{ "something else", 0xA0050BBF }));
 
 TEST_F(FileToolsSharesTest, WithoutAKeyServerAnUnknownUserFailsAndChangesNothing)
 {
