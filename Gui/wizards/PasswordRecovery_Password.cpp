@@ -7,6 +7,7 @@
 #include "dialogs/AvUserPrompts.h"
 
 #include "crypto/AvCredentials.h"
+#include "keyring/AvKeyring.h"
 #include "server/AvServerAccount.h"
 #include "storage/AvKeyRingFileReader.h"
 #include "util/AvStrings.h"
@@ -78,6 +79,11 @@ bool PasswordRecovery_Password::validatePage()
         } else {
             result = "Denied";
         }
+        // The key server holding the new password is what counts: the keys
+        // are fetched again at the next sign-in when this computer's file
+        // could not be re-sealed.
+        if (result == AvKeyring::ChangedOnServerOnlyResult)
+            result = "OK";
         if (result == "OK") {
             m_wizard->wipeServerHalf();
             announceSignIn();
