@@ -42,13 +42,19 @@ struct Account
 
 enum class CodePurpose { Verification, Recovery, Reset };
 
-// A pending code: only a salted hash is kept.
+// A pending code: only a salted hash is kept. A verification code also
+// keeps the names given with the registration that asked for it, so that
+// the names of the code finally used are the ones the account gets.
 struct StoredCode
 {
     std::string salt;
     std::string hash;
     std::int64_t expiresAt = 0; // seconds since the epoch
     int wrongAttempts = 0;
+    bool hasProfile = false;
+    std::string firstName;
+    std::string lastName;
+    std::string language;
 };
 
 // What ValidateUser3, ChangePassword2 and PasswordReset2 write in one go.
@@ -60,6 +66,11 @@ struct CredentialUpdate
     std::uint64_t activeKey = 0;
     std::vector<StoredKey> keys;
     bool markVerified = false;
+    // Names to set in the same transaction (those of the code that was used).
+    bool setProfile = false;
+    std::string firstName;
+    std::string lastName;
+    std::string language;
     // When not empty, the write goes through only while the stored verifier
     // hash is still this one (else Conflict): a change authenticated by a
     // password that another request has meanwhile replaced must not land.
@@ -104,17 +115,24 @@ public:
     virtual Status storeKeys(std::int64_t loginId, std::uint64_t activeKey, const std::vector<StoredKey>& keys,
         const std::string& expectedVerifierHash) = 0;
 
-    // Stores a pending code, replacing one of the same purpose.
+    // Stores a pending code. A verification code is added to those pending
+    // (a repeated registration must not void the code the owner was mailed;
+    // the newest few are kept), a code of another purpose replaces its
+    // predecessor.
     virtual Status saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code) = 0;
+    // The newest pending code of the purpose.
     virtual Status findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code) = 0;
-    // Counts a wrong entry; at `limit` wrong entries the code is deleted.
+    // Every pending code of the purpose, newest first; NotFound when none.
+    virtual Status findCodes(std::int64_t loginId, CodePurpose purpose, std::vector<StoredCode>& codes) = 0;
+    // Counts a wrong entry against the purpose's codes; at `limit` wrong
+    // entries a code is deleted.
     virtual Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) = 0;
     // Deletes codes expired at `now`, and accounts never verified that were
     // made before `unverifiedBefore` and have no code left that could still
     // verify them (seconds since the epoch). Counts what went.
     virtual Status removeExpired(
         std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts) = 0;
-    // Deletes the code; NotFound when there was none (it was used meanwhile).
+    // Deletes the purpose's codes; NotFound when there was none (used meanwhile).
     virtual Status deleteCode(std::int64_t loginId, CodePurpose purpose) = 0;
 };
 

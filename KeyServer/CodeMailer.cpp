@@ -74,7 +74,9 @@ Failure CodeMailer::reserve(const std::string& email, const std::string& clientA
 
 Failure CodeMailer::sendReserved(const Account& account, CodePurpose purpose)
 {
-    const std::string code = m_codes.issue(account.loginId, purpose);
+    // A verification code carries the names given with its registration.
+    const std::string code =
+        m_codes.issue(account.loginId, purpose, purpose == CodePurpose::Verification ? &account : nullptr);
     if (code.empty())
         return Failure::ServerError;
     if (!m_mailer.send(account.email, subjectFor(purpose), bodyFor(purpose, code, m_codes.lifetime(purpose))))

@@ -1,5 +1,7 @@
 #include "OneTimeCodes.h"
 
+#include <vector>
+
 #include "CodeGenerator.h"
 
 #include <openssl/crypto.h>
@@ -41,7 +43,7 @@ std::string OneTimeCodes::digest(std::string_view salt, std::string_view code)
     return std::string(reinterpret_cast<const char*>(hash), length);
 }
 
-std::string OneTimeCodes::issue(std::int64_t loginId, CodePurpose purpose)
+std::string OneTimeCodes::issue(std::int64_t loginId, CodePurpose purpose, const Account* profile)
 {
     std::string code = CodeGenerator::generate(m_policy.codeDigits);
     StoredCode stored;
@@ -50,15 +52,22 @@ std::string OneTimeCodes::issue(std::int64_t loginId, CodePurpose purpose)
         return {};
     stored.hash = digest(stored.salt, code);
     stored.expiresAt = secondsSinceEpoch(m_clock.now() + lifetime(purpose));
+    if (profile) {
+        stored.hasProfile = true;
+        stored.firstName = profile->firstName;
+        stored.lastName = profile->lastName;
+        stored.language = profile->language;
+    }
     if (stored.hash.empty() || m_store.saveCode(loginId, purpose, stored) != AccountStore::Status::Ok)
         return {};
     return code;
 }
 
-OneTimeCodes::Check OneTimeCodes::check(std::int64_t loginId, CodePurpose purpose, std::string_view code)
+OneTimeCodes::Check OneTimeCodes::check(
+    std::int64_t loginId, CodePurpose purpose, std::string_view code, StoredCode* matched)
 {
-    StoredCode stored;
-    switch (m_store.findCode(loginId, purpose, stored)) {
+    std::vector<StoredCode> pending;
+    switch (m_store.findCodes(loginId, purpose, pending)) {
     case AccountStore::Status::Ok:
         break;
     case AccountStore::Status::NotFound:
@@ -66,18 +75,25 @@ OneTimeCodes::Check OneTimeCodes::check(std::int64_t loginId, CodePurpose purpos
     default:
         return Check::Failed;
     }
-    if (secondsSinceEpoch(m_clock.now()) >= stored.expiresAt) {
+    // Expired or used-up codes are left to the housekeeping; they just never match.
+    const std::int64_t now = secondsSinceEpoch(m_clock.now());
+    bool anyLive = false;
+    for (const StoredCode& stored : pending) {
+        if (now >= stored.expiresAt || stored.wrongAttempts >= m_policy.maxWrongCodeAttempts)
+            continue;
+        anyLive = true;
+        const std::string candidate = digest(stored.salt, code);
+        if (!code.empty() && candidate.size() == stored.hash.size()
+            && CRYPTO_memcmp(candidate.data(), stored.hash.data(), candidate.size()) == 0) {
+            if (matched)
+                *matched = stored;
+            return Check::Match;
+        }
+    }
+    if (!anyLive) {
         m_store.deleteCode(loginId, purpose);
         return Check::Missing;
     }
-    if (stored.wrongAttempts >= m_policy.maxWrongCodeAttempts) {
-        m_store.deleteCode(loginId, purpose);
-        return Check::Missing;
-    }
-    const std::string candidate = digest(stored.salt, code);
-    if (!code.empty() && candidate.size() == stored.hash.size()
-        && CRYPTO_memcmp(candidate.data(), stored.hash.data(), candidate.size()) == 0)
-        return Check::Match;
     if (m_store.countWrongCode(loginId, purpose, m_policy.maxWrongCodeAttempts) == AccountStore::Status::Failed)
         return Check::Failed;
     return Check::Mismatch;

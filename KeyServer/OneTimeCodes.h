@@ -1,7 +1,8 @@
 #pragma once
 
 // The codes the server mails to prove control of an address: one pending code
-// per account and purpose, kept only as a salted SHA-256 hash, valid until its
+// per account and purpose (several verification codes, each with the names
+// of its registration), kept only as a salted SHA-256 hash, valid until its
 // expiry and for a limited number of wrong entries, then void. Checking a code
 // does not use it up; the command that completes (ValidateUser3, the complete
 // PasswordReset2, PasswordRecovery2) consumes it, atomically with its effect.
@@ -27,10 +28,12 @@ public:
 
     OneTimeCodes(AccountStore& store, const Clock& clock, const ServerPolicy& policy);
 
-    // Makes and stores a new code for the account, replacing a pending one of
-    // the same purpose; returns the code to mail, or "" on failure.
-    std::string issue(std::int64_t loginId, CodePurpose purpose);
-    Check check(std::int64_t loginId, CodePurpose purpose, std::string_view code);
+    // Makes and stores a new code for the account (see AccountStore::saveCode
+    // for which pending ones it replaces), with the names of `profile` when
+    // given; returns the code to mail, or "" on failure.
+    std::string issue(std::int64_t loginId, CodePurpose purpose, const Account* profile = nullptr);
+    // Match when the code is one of the pending ones; `matched` then gets it.
+    Check check(std::int64_t loginId, CodePurpose purpose, std::string_view code, StoredCode* matched = nullptr);
     // Uses the code up; false when it was no longer there.
     bool consume(std::int64_t loginId, CodePurpose purpose);
 

@@ -87,12 +87,11 @@ CommandResult RegistrationCommands::registerUser(const CommandRequest& request)
     }
     switch (found) {
     case AccountStore::Status::Ok:
-        // Registered but never verified: the address owner may start over
-        // (the wizard registers again when the user goes back a page), and
-        // gets a new code under the same login id.
-        if (m_store.updateProfile(existing.loginId, account.firstName, account.lastName, account.language, {})
-            != AccountStore::Status::Ok)
-            return CommandResult::fail(Failure::ServerError);
+        // Registered but never verified: whoever registers again gets a new
+        // code under the same login id, with their names kept beside that
+        // code only. Earlier codes stay valid until they expire, so a stranger
+        // cannot void the owner's code, and the names that count are those
+        // of the code finally entered.
         account.loginId = existing.loginId;
         break;
     case AccountStore::Status::NotFound:
@@ -138,7 +137,8 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
         return CommandResult::fail(Failure::Denied);
     }
 
-    switch (m_codes.check(account.loginId, CodePurpose::Verification, code)) {
+    StoredCode used;
+    switch (m_codes.check(account.loginId, CodePurpose::Verification, code, &used)) {
     case OneTimeCodes::Check::Match:
         break;
     case OneTimeCodes::Check::Failed:
@@ -152,6 +152,12 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
     if (const Failure failure = uploaded.toUpdate(account, m_hash, update); failure != Failure::None)
         return CommandResult::fail(failure);
     update.markVerified = true;
+    if (used.hasProfile) {
+        update.setProfile = true;
+        update.firstName = used.firstName;
+        update.lastName = used.lastName;
+        update.language = used.language;
+    }
 
     const CodePurpose purpose = CodePurpose::Verification;
     switch (m_store.storeCredentials(account.loginId, update, &purpose)) {

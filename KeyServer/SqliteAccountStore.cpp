@@ -193,6 +193,25 @@ const std::vector<std::string>& SqliteAccountStore::migrationSteps()
         " expires_at INTEGER NOT NULL,"
         " wrong_attempts INTEGER NOT NULL DEFAULT 0,"
         " PRIMARY KEY(login_id, purpose));",
+        // 2 -> 3: several verification codes per account, each with the
+        // names of the registration that asked for it.
+        "CREATE TABLE pending_codes_3("
+        " code_id INTEGER PRIMARY KEY,"
+        " login_id INTEGER NOT NULL REFERENCES accounts(login_id) ON DELETE CASCADE,"
+        " purpose TEXT NOT NULL,"
+        " code_salt BLOB NOT NULL,"
+        " code_hash BLOB NOT NULL,"
+        " expires_at INTEGER NOT NULL,"
+        " wrong_attempts INTEGER NOT NULL DEFAULT 0,"
+        " has_profile INTEGER NOT NULL DEFAULT 0,"
+        " first_name TEXT NOT NULL DEFAULT '',"
+        " last_name TEXT NOT NULL DEFAULT '',"
+        " language TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO pending_codes_3(login_id, purpose, code_salt, code_hash, expires_at, wrong_attempts)"
+        " SELECT login_id, purpose, code_salt, code_hash, expires_at, wrong_attempts FROM pending_codes;"
+        "DROP TABLE pending_codes;"
+        "ALTER TABLE pending_codes_3 RENAME TO pending_codes;"
+        "CREATE INDEX pending_codes_owner ON pending_codes(login_id, purpose);",
     };
     return steps;
 }
@@ -504,6 +523,12 @@ AccountStore::Status SqliteAccountStore::storeCredentials(
         return failed();
     if (sqlite3_changes(m_db) != 1)
         return missedUpdate(loginId);
+    if (update.setProfile) {
+        Statement names(m_db, "UPDATE accounts SET first_name = ?2, last_name = ?3, language = ?4 WHERE login_id = ?1");
+        names.bind(1, loginId).bindText(2, update.firstName).bindText(3, update.lastName).bindText(4, update.language);
+        if (!names.run())
+            return failed();
+    }
     if (const Status free = checkKeyIdsFree(loginId, update.keys); free != Status::Ok)
         return free;
     if (!replaceKeys(loginId, update.keys))
@@ -533,38 +558,83 @@ AccountStore::Status SqliteAccountStore::storeKeys(std::int64_t loginId, std::ui
     return committed(transaction);
 }
 
+namespace {
+
+// Verification codes pile up (up to this many), the others replace each other.
+constexpr int kPendingVerificationCodes = 8;
+
+} // namespace
+
 AccountStore::Status SqliteAccountStore::saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code)
 {
     std::lock_guard lock(m_mutex);
+    Transaction transaction(m_db);
+    if (!transaction.isOpen())
+        return failed();
+    if (purpose != CodePurpose::Verification) {
+        Statement clear(m_db, "DELETE FROM pending_codes WHERE login_id = ?1 AND purpose = ?2");
+        clear.bind(1, loginId).bindText(2, purposeName(purpose));
+        if (!clear.run())
+            return failed();
+    }
     Statement write(m_db,
-        "INSERT OR REPLACE INTO pending_codes(login_id, purpose, code_salt, code_hash, expires_at, "
-        "wrong_attempts) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+        "INSERT INTO pending_codes(login_id, purpose, code_salt, code_hash, expires_at, wrong_attempts, "
+        "has_profile, first_name, last_name, language) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     write.bind(1, loginId)
         .bindText(2, purposeName(purpose))
         .bindBlob(3, code.salt)
         .bindBlob(4, code.hash)
         .bind(5, code.expiresAt)
-        .bind(6, code.wrongAttempts);
-    return write.run() ? Status::Ok : failed();
+        .bind(6, code.wrongAttempts)
+        .bind(7, code.hasProfile ? 1 : 0)
+        .bindText(8, code.firstName)
+        .bindText(9, code.lastName)
+        .bindText(10, code.language);
+    if (!write.run())
+        return failed();
+    Statement trim(m_db,
+        "DELETE FROM pending_codes WHERE login_id = ?1 AND purpose = ?2 AND code_id NOT IN "
+        "(SELECT code_id FROM pending_codes WHERE login_id = ?1 AND purpose = ?2 ORDER BY code_id DESC LIMIT ?3)");
+    trim.bind(1, loginId).bindText(2, purposeName(purpose)).bind(3, kPendingVerificationCodes);
+    if (!trim.run())
+        return failed();
+    return committed(transaction);
 }
 
 AccountStore::Status SqliteAccountStore::findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code)
 {
+    std::vector<StoredCode> codes;
+    const Status found = findCodes(loginId, purpose, codes);
+    if (found == Status::Ok)
+        code = codes.front();
+    return found;
+}
+
+AccountStore::Status SqliteAccountStore::findCodes(
+    std::int64_t loginId, CodePurpose purpose, std::vector<StoredCode>& codes)
+{
     std::lock_guard lock(m_mutex);
+    codes.clear();
     Statement query(m_db,
-        "SELECT code_salt, code_hash, expires_at, wrong_attempts FROM pending_codes "
-        "WHERE login_id = ?1 AND purpose = ?2");
+        "SELECT code_salt, code_hash, expires_at, wrong_attempts, has_profile, first_name, last_name, language "
+        "FROM pending_codes WHERE login_id = ?1 AND purpose = ?2 ORDER BY code_id DESC");
     query.bind(1, loginId).bindText(2, purposeName(purpose));
-    const int result = query.step();
-    if (result == SQLITE_DONE)
-        return Status::NotFound;
-    if (result != SQLITE_ROW)
+    int result;
+    while ((result = query.step()) == SQLITE_ROW) {
+        StoredCode code;
+        code.salt = query.blob(0);
+        code.hash = query.blob(1);
+        code.expiresAt = query.int64(2);
+        code.wrongAttempts = static_cast<int>(query.int64(3));
+        code.hasProfile = query.int64(4) != 0;
+        code.firstName = query.text(5);
+        code.lastName = query.text(6);
+        code.language = query.text(7);
+        codes.push_back(std::move(code));
+    }
+    if (result != SQLITE_DONE)
         return failed();
-    code.salt = query.blob(0);
-    code.hash = query.blob(1);
-    code.expiresAt = query.int64(2);
-    code.wrongAttempts = static_cast<int>(query.int64(3));
-    return Status::Ok;
+    return codes.empty() ? Status::NotFound : Status::Ok;
 }
 
 AccountStore::Status SqliteAccountStore::countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit)
@@ -623,7 +693,7 @@ AccountStore::Status SqliteAccountStore::deleteCodeRow(std::int64_t loginId, Cod
     remove.bind(1, loginId).bindText(2, purposeName(purpose));
     if (!remove.run())
         return failed();
-    return sqlite3_changes(m_db) == 1 ? Status::Ok : Status::NotFound;
+    return sqlite3_changes(m_db) >= 1 ? Status::Ok : Status::NotFound;
 }
 
 } // namespace keyserver

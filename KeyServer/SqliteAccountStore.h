@@ -53,6 +53,7 @@ public:
         const std::string& expectedVerifierHash) override;
     Status saveCode(std::int64_t loginId, CodePurpose purpose, const StoredCode& code) override;
     Status findCode(std::int64_t loginId, CodePurpose purpose, StoredCode& code) override;
+    Status findCodes(std::int64_t loginId, CodePurpose purpose, std::vector<StoredCode>& codes) override;
     Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) override;
     Status deleteCode(std::int64_t loginId, CodePurpose purpose) override;
     Status removeExpired(std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes,

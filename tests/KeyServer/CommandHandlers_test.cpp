@@ -73,19 +73,32 @@ TEST_F(CommandHandlers, RegisterUser3AnswersDuplicateOnceTheAddressIsVerified)
     EXPECT_FALSE(answer.isMember("LoginID"));
 }
 
-TEST_F(CommandHandlers, RegisterUser3AgainBeforeVerificationKeepsTheIdAndReplacesTheCode)
+// Registering an unverified address again (the owner going back a page, or
+// a stranger) mails a new code under the same login id but voids none: the
+// owner's mailed code still works, and the names kept are those that came
+// with the code entered, not the last registration's.
+TEST_F(CommandHandlers, RegisterUser3AgainBeforeVerificationKeepsEveryCodeWithItsNames)
 {
-    const TestAccount first = server->registerAccount("carol@example.org");
-    const std::string firstCode = server->lastCodeFor("carol@example.org");
-    const TestAccount second = server->registerAccount("carol@example.org", "Carol", "Again");
+    const TestAccount owner = server->registerAccount("carol@example.org", "Carol", "Owner");
+    const std::string ownerCode = server->lastCodeFor("carol@example.org");
+    const TestAccount stranger = server->registerAccount("carol@example.org", "Mallory", "Stranger");
+    const std::string strangerCode = server->lastCodeFor("carol@example.org");
 
-    EXPECT_EQ(second.loginId, first.loginId);
+    EXPECT_EQ(stranger.loginId, owner.loginId);
     EXPECT_EQ(server->mailer.mails.size(), 2u);
-    const std::string secondCode = server->lastCodeFor("carol@example.org");
-    if (firstCode != secondCode) {
-        EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(first, firstCode))), "Denied");
-    }
-    EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(first, secondCode))), "OK");
+    ASSERT_NE(ownerCode, strangerCode);
+    EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(owner, ownerCode))), "OK");
+    const Json::Value signIn = server->send(KeyServerHarness::signedRequest("Authenticate3", owner));
+    EXPECT_EQ(signIn["Firstname"].asString(), "Carol");
+    EXPECT_EQ(signIn["Lastname"].asString(), "Owner");
+    EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(stranger, strangerCode))), "Denied")
+        << "verifying used up every code of the address";
+
+    // The other way round: the names of the later code, when that one is entered.
+    const TestAccount first = server->registerAccount("dora@example.org", "Dora", "Before");
+    server->registerAccount("dora@example.org", "Dora", "After");
+    EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(first, server->lastCodeFor(first.email)))), "OK");
+    EXPECT_EQ(server->send(KeyServerHarness::signedRequest("Authenticate3", first))["Lastname"].asString(), "After");
 }
 
 TEST_F(CommandHandlers, RegisterUser3RefusesMalformedMembers)

@@ -99,14 +99,19 @@ TEST_F(OneTimeCodesTest, TooManyWrongEntriesVoidTheCode)
     EXPECT_EQ(codes->check(kId, CodePurpose::Reset, code), OneTimeCodes::Check::Missing);
 }
 
-TEST_F(OneTimeCodesTest, ANewCodeReplacesThePendingOne)
+// A new recovery or reset code replaces the pending one; a new verification
+// code is added beside it (a second registration must not void the first).
+TEST_F(OneTimeCodesTest, ANewCodeReplacesThePendingOneExceptForVerification)
 {
-    std::string first = codes->issue(kId, CodePurpose::Verification);
-    std::string second = codes->issue(kId, CodePurpose::Verification);
-    while (second == first)
-        second = codes->issue(kId, CodePurpose::Verification);
-    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, first), OneTimeCodes::Check::Mismatch);
-    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, second), OneTimeCodes::Check::Match);
+    for (CodePurpose purpose : { CodePurpose::Recovery, CodePurpose::Reset, CodePurpose::Verification }) {
+        std::string first = codes->issue(kId, purpose);
+        std::string second = codes->issue(kId, purpose);
+        while (second == first)
+            second = codes->issue(kId, purpose);
+        const bool kept = purpose == CodePurpose::Verification;
+        EXPECT_EQ(codes->check(kId, purpose, first), kept ? OneTimeCodes::Check::Match : OneTimeCodes::Check::Mismatch);
+        EXPECT_EQ(codes->check(kId, purpose, second), OneTimeCodes::Check::Match);
+    }
 }
 
 TEST_F(OneTimeCodesTest, OnlyAHashOfTheCodeIsStored)

@@ -102,7 +102,8 @@ TEST_F(SqliteAccountStoreTest, OlderFileIsMigratedStepByStepKeepingItsRows)
     EXPECT_EQ(account.loginId, 111222333);
     EXPECT_TRUE(account.verified);
     // The table of the second step is there and usable.
-    EXPECT_EQ(store->saveCode(111222333, CodePurpose::Reset, StoredCode{ "s", "h", 10, 0 }), AccountStore::Status::Ok);
+    EXPECT_EQ(store->saveCode(111222333, CodePurpose::Reset, StoredCode{ "s", "h", 10, 0, false, {}, {}, {} }),
+        AccountStore::Status::Ok);
     store.reset();
     EXPECT_EQ(RawDatabase(path()).scalar("PRAGMA user_version"), std::to_string(SqliteAccountStore::schemaVersion()));
 }
@@ -125,7 +126,8 @@ TEST_F(SqliteAccountStoreTest, AccountsKeysAndCodesPersistExactly)
         auto store = open();
         ASSERT_EQ(store->insertAccount(sampleAccount(500600700, "ann@example.org")), AccountStore::Status::Ok);
         ASSERT_EQ(store->storeCredentials(500600700, sampleCredentials(), nullptr), AccountStore::Status::Ok);
-        ASSERT_EQ(store->saveCode(500600700, CodePurpose::Recovery, StoredCode{ "salt", "hash", 99, 2 }),
+        ASSERT_EQ(
+            store->saveCode(500600700, CodePurpose::Recovery, StoredCode{ "salt", "hash", 99, 2, false, {}, {}, {} }),
             AccountStore::Status::Ok);
     }
     auto store = open();
@@ -177,7 +179,8 @@ TEST_F(SqliteAccountStoreTest, CredentialsThatNeedACodeAreStoredOnlyWhileTheCode
     EXPECT_FALSE(account.verified);
     EXPECT_TRUE(account.keys.empty());
 
-    ASSERT_EQ(store->saveCode(100000003, purpose, StoredCode{ "s", "h", 10, 0 }), AccountStore::Status::Ok);
+    ASSERT_EQ(store->saveCode(100000003, purpose, StoredCode{ "s", "h", 10, 0, false, {}, {}, {} }),
+        AccountStore::Status::Ok);
     EXPECT_EQ(store->storeCredentials(100000003, sampleCredentials(), &purpose), AccountStore::Status::Ok);
     StoredCode code;
     EXPECT_EQ(store->findCode(100000003, purpose, code), AccountStore::Status::NotFound);
@@ -190,7 +193,8 @@ TEST_F(SqliteAccountStoreTest, WrongCodeEntriesAreCountedUpToTheLimit)
 {
     auto store = open();
     ASSERT_EQ(store->insertAccount(sampleAccount(100000004, "d@example.org")), AccountStore::Status::Ok);
-    ASSERT_EQ(store->saveCode(100000004, CodePurpose::Reset, StoredCode{ "s", "h", 10, 0 }), AccountStore::Status::Ok);
+    ASSERT_EQ(store->saveCode(100000004, CodePurpose::Reset, StoredCode{ "s", "h", 10, 0, false, {}, {}, {} }),
+        AccountStore::Status::Ok);
     EXPECT_EQ(store->countWrongCode(100000004, CodePurpose::Reset, 2), AccountStore::Status::Ok);
     StoredCode code;
     ASSERT_EQ(store->findCode(100000004, CodePurpose::Reset, code), AccountStore::Status::Ok);
