@@ -5,6 +5,7 @@
 #include "PasswordSource.h"
 
 #include "crypto/AvCredentials.h"
+#include "keyring/AccountLock.h"
 #include "keyring/AvKeyring.h"
 #include "server/AVServerConnector.h"
 #include "server/AvServerAccount.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +58,19 @@ std::optional<SecureString> AccountCommand::newPassword(const CliOptions& option
 int AccountCommand::run(const CliOptions& options)
 {
     const std::string& sub = options.subcommand;
+    // Operations that write key-ring files run one at a time on a computer.
+    // Without a data folder there is no key-ring file to race over yet.
+    std::optional<AccountLock> lock;
+    const bool writesKeyRing = sub == "create-local" || sub == "verify" || sub == "signin" || sub == "change-password"
+        || sub == "recover" || sub == "register";
+    if (const std::string folder = AccountSession::existingDataFolder(); writesKeyRing && !folder.empty()) {
+        lock.emplace(folder, AccountLock::Wait::No);
+        if (lock->busy()) {
+            m_context.reporter.error("another avlt or the desktop application is changing an account on this "
+                                     "computer right now; nothing was changed, try again once it has finished");
+            return Failed;
+        }
+    }
     if (sub == "create-local")
         return createLocal(options);
     if (sub == "register")

@@ -6,6 +6,8 @@
 #include "AvTempHome.h"
 #include "AvltRunner.h"
 
+#include "keyring/AccountLock.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -315,4 +317,25 @@ TEST_F(AvltTest, UsageErrorsExitWithTwoAndHelpWithZero)
     EXPECT_EQ(vaultHelp.status, 0);
     EXPECT_NE(vaultHelp.out.find("--remove-source"), std::string::npos);
     EXPECT_NE(vaultHelp.out.find("--keep-shares"), std::string::npos);
+}
+
+// Account operations run one at a time: while another one holds the account
+// lock, a password change fails clearly and changes nothing.
+TEST_F(AvltTest, APasswordChangeWaitsForNoOtherAccountOperationButFailsClearly)
+{
+    avlt->setEnv("AVLT_NEW_PASSWORD", "the next long password");
+    const std::string keyRing = home() + "/Documents/Ardentvault/Keys/" + user + ".avltkey";
+    const std::string before = readWholeFile(keyRing);
+    {
+        const AccountLock other(home() + "/Documents/Ardentvault/", AccountLock::Wait::No);
+        ASSERT_TRUE(other.held());
+        const AvltResult refused = avlt->run({ "account", "change-password" });
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(
+            refused.err.find("changing an account on this computer right now; nothing was changed"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(readWholeFile(keyRing), before);
+    }
+    const AvltResult changed = avlt->run({ "account", "change-password" });
+    EXPECT_EQ(changed.status, 0) << changed.err;
 }
