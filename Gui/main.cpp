@@ -9,6 +9,8 @@ int main(int argc, char** argv)
     // Before the application object: its start-up may already sign in.
     installKeyServerClient();
     ArdentvaultApplication application(argc, argv);
+    if (application.handedOver())
+        return 0;
     QTranslator programTexts;
     QTranslator toolkitTexts;
     ArdentvaultApplication::installTranslations(programTexts, toolkitTexts, QLocale::system().name());

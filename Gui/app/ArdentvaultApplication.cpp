@@ -3,6 +3,7 @@
 #include "app/AvAccountProcedures.h"
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvSingleInstance.h"
 #include "app/AvTray.h"
 #include "browser/ArdentvaultPortable.h"
 
@@ -20,6 +21,24 @@ ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
 {
     // The library moves the working directory into the data folder.
     const QString startFolder = QDir::currentPath();
+
+    // One program per user: a second one quitting would empty the first
+    // one's editing cache. A later start hands its file over and ends.
+    if (AvSingleInstance::handOver(commandLineFile(startFolder))) {
+        m_handedOver = true;
+        return;
+    }
+    m_instance = std::make_unique<AvSingleInstance>();
+    m_instance->listen();
+    connect(m_instance.get(), &AvSingleInstance::fileReceived, this, [this](const QString& file) {
+        if (!file.isEmpty())
+            postEvent(this, new QFileOpenEvent(file));
+        if (m_mainWindow) {
+            m_mainWindow->show();
+            m_mainWindow->raise();
+            m_mainWindow->activateWindow();
+        }
+    });
 
     AvGlobalSettings::instance().initializeOnStartup();
     AvLog::writeStartBanner();
@@ -76,16 +95,23 @@ void ArdentvaultApplication::installTranslations(
     install(toolkitTexts, QStringLiteral(":/ArdentvaultPortable/qt_%1"));
 }
 
-void ArdentvaultApplication::postCommandLineFile(const QString& startFolder)
+QString ArdentvaultApplication::commandLineFile(const QString& startFolder)
 {
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
             continue;
-        postEvent(this, new QFileOpenEvent(QDir(startFolder).absoluteFilePath(argument)));
-        return;
+        return QDir(startFolder).absoluteFilePath(argument);
     }
+    return QString();
+}
+
+void ArdentvaultApplication::postCommandLineFile(const QString& startFolder)
+{
+    const QString file = commandLineFile(startFolder);
+    if (!file.isEmpty())
+        postEvent(this, new QFileOpenEvent(file));
 }
 
 bool ArdentvaultApplication::event(QEvent* event)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ArdentvaultPortable;
+class AvSingleInstance;
 class AvTray;
 class QTranslator;
 
@@ -27,6 +28,9 @@ public:
 
     ArdentvaultPortable* mainWindow() const { return m_mainWindow.get(); }
     AvTray* tray() const { return m_tray.get(); }
+    // True when another running program took this start's file: the
+    // application then shows nothing and main() returns at once.
+    bool handedOver() const { return m_handedOver; }
     // The path of the last file-open request.
     const QString& pendingOpenFile() const { return m_pendingOpenFile; }
 
@@ -43,8 +47,12 @@ private:
     // Queues the first command-line path (made absolute against the folder
     // the program was started in) as a file-open request.
     void postCommandLineFile(const QString& startFolder);
+    // The first command-line path, absolute; empty when none was given.
+    static QString commandLineFile(const QString& startFolder);
 
     QString m_pendingOpenFile;
+    bool m_handedOver = false;
+    std::unique_ptr<AvSingleInstance> m_instance;
     std::unique_ptr<ArdentvaultPortable> m_mainWindow;
     std::unique_ptr<AvTray> m_tray;
 };

@@ -3,6 +3,8 @@
 #include "app/AvAccountProcedures.h"
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "batch/FileCryptor.h"
+#include "browser/AvEditingCache.h"
 #include "dialogs/AvAboutDialog.h"
 #include "dialogs/AvDeleteCacheDir_Mac.h"
 #include "dialogs/AvUserPrompts.h"
@@ -258,6 +260,14 @@ void AvTray::quitSlot()
     if (m_quitting)
         return;
     m_quitting = true;
+    // A running batch job stops after its current chunk and keeps that
+    // file's source; edits not yet in their vaulted files are written back
+    // or, if that fails, given up only when the user agrees.
+    FileCryptor::cancelRunning();
+    if (AvEditingCache* cache = AvEditingCache::active(); cache && !cache->prepareForQuit()) {
+        m_quitting = false;
+        return;
+    }
     askAndEmptyCache();
     // Asking a loop to exit when none runs would make every later loop, a
     // dialog's included, return at once.

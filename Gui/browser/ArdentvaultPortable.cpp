@@ -727,6 +727,11 @@ void ArdentvaultPortable::paintEvent(QPaintEvent* event)
 
 void ArdentvaultPortable::closeEvent(QCloseEvent* event)
 {
+    // Edits that could not be written back stay unless the user lets them go.
+    if (!m_cache->prepareForQuit()) {
+        event->ignore();
+        return;
+    }
     if (m_tray)
         m_tray->exitAction()->trigger();
     event->accept();

@@ -61,16 +61,42 @@ bool haveKeyOf(const std::string& name, std::uint64_t keyId)
     return keyring.FindPublicKey(keyId) != nullptr;
 }
 
+AvEditingCache* g_active = nullptr;
+
 } // namespace
+
+AvEditingCache* AvEditingCache::active()
+{
+    return g_active;
+}
 
 AvEditingCache::AvEditingCache(QObject* parent)
     : QObject(parent)
 {
+    g_active = this;
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &AvEditingCache::actionCachedFileChanged);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &AvEditingCache::folderChanged);
 }
 
-AvEditingCache::~AvEditingCache() = default;
+AvEditingCache::~AvEditingCache()
+{
+    if (g_active == this)
+        g_active = nullptr;
+}
+
+bool AvEditingCache::prepareForQuit()
+{
+    if (m_lossAccepted || writeBackPending())
+        return true;
+    QStringList containers;
+    for (const QString& copyPath : pendingCopies())
+        containers.append(m_copies[copyPath].container);
+    m_lossAccepted = askYesNo(tr("The changes to these files could not be saved into the vaulted files:\n%1\n"
+                                 "If the cache is emptied now, these changes are lost. Quit anyway?")
+                                  .arg(containers.join(QLatin1Char('\n'))),
+        true, tr("Unsaved Changes"));
+    return m_lossAccepted;
+}
 
 QByteArray AvEditingCache::hashOf(const QString& path)
 {

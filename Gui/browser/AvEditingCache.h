@@ -48,6 +48,13 @@ public:
     bool writeBackPending();
     // Forgets every copy and stops watching (after the cache was emptied).
     void forgetAll();
+    // Before the cache is emptied (quitting): writes back what it can and
+    // asks before changes that could not be written back are lost. True when
+    // the cache may be emptied.
+    bool prepareForQuit();
+
+    // The editing cache of the main window, if one exists.
+    static AvEditingCache* active();
 
     // Gives `container` the content of `plainPath` as a new container with a
     // fresh file key, shared with exactly the people the old one was shared
@@ -90,4 +97,5 @@ private:
     // the watcher: changes reported meanwhile are checked afterwards.
     bool m_writing = false;
     QStringList m_recheck;
+    bool m_lossAccepted = false;
 };

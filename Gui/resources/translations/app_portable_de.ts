@@ -221,6 +221,14 @@ Möchten Sie fortfahren?</translation>
         <source>Conflicting Changes</source>
         <translation>Widersprüchliche Änderungen</translation>
     </message>
+    <message>
+        <source>The changes to these files could not be saved into the vaulted files:
+%1
+If the cache is emptied now, these changes are lost. Quit anyway?</source>
+        <translation>Die Änderungen an diesen Dateien konnten nicht in die verschlüsselten Dateien gespeichert werden:
+%1
+Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem beenden?</translation>
+    </message>
 </context>
 <context>
     <name>AvGlobalSettings</name>

@@ -199,7 +199,8 @@ TEST_F(EditingCacheTest, ReopeningACopyWithUnsavedChangesAsksFirst)
     EXPECT_TRUE(keep.answered());
     EXPECT_EQ(readWholeFile(copy.toStdString()), "not yet saved back");
 
-    EXPECT_TRUE(cache.writeBackPending());
+    // Quitting writes the pending change back first; nothing is asked.
+    EXPECT_TRUE(cache.prepareForQuit());
     EXPECT_EQ(unvaulted(m_container), "not yet saved back");
 }
 
