@@ -3,11 +3,9 @@
 #include "app/AvGlobalSettings.h"
 #include "dialogs/AvUserPrompts.h"
 
-#include "container/CCryptFile.h"
 #include "files/FileTools.h"
-#include "keyring/AvKeyring.h"
+#include "files/FileToolsCodes.h"
 #include "log/AvLog.h"
-#include "settings/AvGlobalLibSettings.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -16,9 +14,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <set>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,33 +27,6 @@ bool isFailure(std::uint32_t code)
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
-}
-
-bool syncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// The public key each share names, in the key ring by its key id: already
-// there, from the public key cache, or from the key server when it answers
-// with that same key. A recipient's key is never taken by name alone, so a
-// changed or forged key cannot slip into the new container.
-bool haveKeyOf(const std::string& name, std::uint64_t keyId)
-{
-    AvKeyring& keyring = AvKeyring::instance();
-    if (keyring.FindPublicKey(keyId))
-        return true;
-    keyring.LoadPublicKey(name);
-    if (keyring.FindPublicKey(keyId))
-        return true;
-    if (!AvGlobalLibSettings::instance().offlineMode)
-        keyring.LookupPublicKey(name);
-    return keyring.FindPublicKey(keyId) != nullptr;
 }
 
 AvEditingCache* g_active = nullptr;
@@ -207,13 +175,19 @@ bool AvEditingCache::writeBack(const QString& copyPath, Copy& copy)
     std::uint32_t code = 0;
     const QString original = copy.container;
     QString written = copy.container;
-    const bool conflict = hashOf(copy.container) != copy.containerHash;
+    bool conflict = hashOf(copy.container) != copy.containerHash;
     if (conflict) {
         // Someone else changed the container: both versions are kept, and
         // later saves go to the conflict copy.
         written = uniqueFileName(copy.container, tr("Conflict") + QLatin1Char(' '));
     }
     code = replaceContainerContent(plain, toUtf8String(original), toUtf8String(written), missing);
+    if (!conflict && code == FileToolsCode::ChangedMeanwhile) {
+        conflict = true;
+        written = uniqueFileName(copy.container, tr("Conflict") + QLatin1Char(' '));
+        missing.clear();
+        code = replaceContainerContent(plain, toUtf8String(original), toUtf8String(written), missing);
+    }
     const bool failed = isFailure(code);
     copy.failed = failed;
     if (!failed) {
@@ -280,56 +254,10 @@ void AvEditingCache::forgetAll()
 std::uint32_t AvEditingCache::replaceContainerContent(const std::string& plainPath, const std::string& sharesFrom,
     const std::string& container, std::vector<std::string>& missingRecipients)
 {
-    ShareNameList shares;
-    {
-        std::uint32_t code = 0;
-        CCryptFile old(sharesFrom, CCryptFile::ReadOnly, 0, code);
-        if (isFailure(code))
-            return code;
-        code = old.GetShares(shares);
-        if (isFailure(code))
-            return code;
-    }
-    for (const auto& [name, keyId] : shares) {
-        if (!haveKeyOf(name, keyId))
-            missingRecipients.push_back(name);
-    }
-    if (!missingRecipients.empty())
-        return RecipientKeyMissing;
-
-    // A new container, with a file key of its own: content written under the
-    // old file key would share its keystream with every earlier version.
-    const QFileInfo target(fromUtf8(container));
-    const std::string staging = toUtf8String(
-        target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".avedit-%1").arg(::getpid()));
-    std::uint32_t code = FileTools::EncryptFile(plainPath, staging, nullptr, nullptr, false);
-    if (isFailure(code)) {
-        ::unlink(staging.c_str());
-        return code;
-    }
-    {
-        CCryptFile fresh(staging, CCryptFile::Update, 0, code);
-        if (!isFailure(code))
-            code = fresh.SetShares(shares);
-        ShareNameList present;
-        if (!isFailure(code))
-            code = fresh.GetShares(present);
-        if (!isFailure(code)) {
-            std::set<std::uint64_t> wantedIds;
-            std::set<std::uint64_t> presentIds;
-            for (const auto& share : shares)
-                wantedIds.insert(share.second);
-            for (const auto& share : present)
-                presentIds.insert(share.second);
-            if (wantedIds != presentIds)
-                code = RecipientKeyMissing;
-        }
-        if (!isFailure(code))
-            code = fresh.Close(false);
-    }
-    if (isFailure(code) || !syncFile(staging) || ::rename(staging.c_str(), container.c_str()) != 0) {
-        ::unlink(staging.c_str());
-        return isFailure(code) ? code : 0xA0050BB8;
-    }
-    return 0x20050BBB;
+    // A new container under a fresh file key, shared through the keys the
+    // old shares name, swapped in only when complete and only while the old
+    // one is still the one read.
+    if (sharesFrom == container)
+        return FileTools::ReplaceContent(plainPath, container, nullptr, nullptr, false, &missingRecipients);
+    return FileTools::VaultWithSharesOf(plainPath, sharesFrom, container, nullptr, nullptr, &missingRecipients);
 }

@@ -30,8 +30,8 @@ class AvEditingCache : public QObject
     Q_OBJECT
 
 public:
-    // Result codes of writing back beyond those of the file tools.
-    static constexpr std::uint32_t RecipientKeyMissing = 0xA0050BC0;
+    // A recipient's key could not be had: nothing was written.
+    static constexpr std::uint32_t RecipientKeyMissing = 0xA0050BC6; // FileToolsCode::RecipientKeyUnavailable
 
     explicit AvEditingCache(QObject* parent = nullptr);
     ~AvEditingCache() override;
@@ -64,6 +64,8 @@ public:
     // `missingRecipients` (RecipientKeyMissing).
     // `sharesFrom` names the container whose share list is carried over
     // (usually `container` itself).
+    // The one place that writes new content into a container (the file
+    // tools' ReplaceContent, or VaultWithSharesOf for a conflict copy).
     static std::uint32_t replaceContainerContent(const std::string& plainPath, const std::string& sharesFrom,
         const std::string& container, std::vector<std::string>& missingRecipients);
 
