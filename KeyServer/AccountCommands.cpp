@@ -55,7 +55,7 @@ CommandResult AccountCommands::authenticate(const CommandRequest& request)
     // client statistics; the server keeps none of them.
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     const Account& account = caller.account;
     Json::Value members(Json::objectValue);
     members["Firstname"] = account.firstName;
@@ -70,7 +70,7 @@ CommandResult AccountCommands::getUserkeys(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     Json::Value members(Json::objectValue);
     members["Userkeys"] = KeyList::toUserkeys(caller.account.keys, caller.account.activeKey);
     members["ActiveKey"] = keyIdToText(caller.account.activeKey);
@@ -81,7 +81,7 @@ CommandResult AccountCommands::changePassword(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     RequestFields fields(request.body);
     const UploadedCredentials uploaded = fields.uploadedCredentials();
     if (!fields.isValid())
@@ -100,7 +100,7 @@ CommandResult AccountCommands::setUserkeys(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     RequestFields fields(request.body);
     std::vector<StoredKey> keys = fields.keyList("Userkeys");
     const std::uint64_t requested = fields.keyId("ActiveKey");
@@ -118,7 +118,7 @@ CommandResult AccountCommands::updateAccount(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     RequestFields fields(request.body);
     const std::string firstName = fields.personName("Firstname");
     const std::string lastName = fields.personName("Lastname");
@@ -136,7 +136,7 @@ CommandResult AccountCommands::upgradeAccount(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     RequestFields fields(request.body);
     const std::string address = fields.emailAddress("EMailAddress");
     const std::string firstName = fields.personName("Firstname");
@@ -156,7 +156,7 @@ CommandResult AccountCommands::getUserPublicKey(const CommandRequest& request)
 {
     const Authenticator::Outcome caller = m_authenticator.authenticate(request.body, request.clientAddress);
     if (caller.failure != Failure::None)
-        return CommandResult::fail(caller.failure);
+        return caller.refusal();
     RequestFields fields(request.body);
     const std::string invoked = fields.optionalText("InvokedUser", kMaxUserNameBytes);
     if (!fields.isValid())

@@ -2,6 +2,8 @@
 
 #include "ClientAddress.h"
 
+#include <algorithm>
+
 #include "RequestFields.h"
 
 #include "util/AvStrings.h"
@@ -69,6 +71,24 @@ bool Authenticator::isThrottled(const std::string& key, const std::string& clien
     return m_perAccount.isBlocked(key) && m_perAccountAndBlock.hasEvents(pair);
 }
 
+int Authenticator::retryMinutes(const std::string& key, const std::string& clientAddress)
+{
+    const std::string block = ClientAddress::blockOf(clientAddress);
+    const std::string pair = pairKey(key, block);
+    std::chrono::seconds wait = std::max({ m_perAddress.retryAfter("ip:" + clientAddress),
+        m_perAddress.retryAfter("net:" + block), m_perAccountAndBlock.retryAfter(pair) });
+    if (m_perAccountAndBlock.hasEvents(pair))
+        wait = std::max(wait, m_perAccount.retryAfter(key));
+    return static_cast<int>(std::chrono::ceil<std::chrono::minutes>(wait).count());
+}
+
+CommandResult Authenticator::Outcome::refusal() const
+{
+    if (failure != Failure::TooManyAttempts)
+        return CommandResult::fail(failure);
+    return CommandResult::tooManyAttempts(retryMinutes);
+}
+
 void Authenticator::recordFailure(const std::string& key, const std::string& clientAddress)
 {
     const std::string block = ClientAddress::blockOf(clientAddress);
@@ -102,7 +122,7 @@ Authenticator::Outcome Authenticator::authenticate(const Json::Value& request, c
 
     if (isThrottled(key, clientAddress)) {
         m_hash.spendCheckTime(password);
-        return { Failure::TooManyAttempts, {} };
+        return { Failure::TooManyAttempts, {}, retryMinutes(key, clientAddress) };
     }
     if (exists && !outcome.account.verified) {
         // Before verification there is no password to check: the protocol's

@@ -33,6 +33,10 @@ public:
     {
         Failure failure = Failure::None;
         Account account;
+        int retryMinutes = 0; // with TooManyAttempts: when to try again
+
+        // The answer for a refused request (with "RetryAfterMinutes" when throttled).
+        CommandResult refusal() const;
     };
 
     Authenticator(AccountStore& store, const VerifierHash& hash, const Clock& clock, const ServerPolicy& policy);
@@ -48,6 +52,8 @@ public:
     static std::string nameKey(std::string_view name);
 
     bool isThrottled(const std::string& key, const std::string& clientAddress);
+    // Whole minutes until isThrottled() would let the client try again.
+    int retryMinutes(const std::string& key, const std::string& clientAddress);
     void recordFailure(const std::string& key, const std::string& clientAddress);
     // After a success from that client: its failures on the account are forgiven.
     void clearFailures(const std::string& key, const std::string& clientAddress);

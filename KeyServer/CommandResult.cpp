@@ -70,6 +70,13 @@ CommandResult CommandResult::fail(Failure failure)
     return CommandResult(failure, Json::Value(Json::objectValue));
 }
 
+CommandResult CommandResult::tooManyAttempts(int retryMinutes)
+{
+    Json::Value members(Json::objectValue);
+    members["RetryAfterMinutes"] = retryMinutes;
+    return CommandResult(Failure::TooManyAttempts, members);
+}
+
 CommandResult CommandResult::of(Failure failure)
 {
     return failure == Failure::None ? ok() : fail(failure);
@@ -78,7 +85,7 @@ CommandResult CommandResult::of(Failure failure)
 Json::Value CommandResult::toAnswer() const
 {
     const FailureAnswer answer = answerFor(m_failure);
-    Json::Value object = isOk() && m_members.isObject() ? m_members : Json::Value(Json::objectValue);
+    Json::Value object = m_members.isObject() ? m_members : Json::Value(Json::objectValue);
     object["Result"] = answer.result;
     if (answer.detail)
         object["Error"] = answer.detail;

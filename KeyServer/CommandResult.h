@@ -36,6 +36,9 @@ class CommandResult
 public:
     static CommandResult ok(Json::Value members = Json::Value(Json::objectValue));
     static CommandResult fail(Failure failure);
+    // TooManyAttempts, telling the client when to try again (whole minutes,
+    // as "RetryAfterMinutes"), so that it can say so rather than "wrong password".
+    static CommandResult tooManyAttempts(int retryMinutes);
     // Success without members for Failure::None, else fail(failure).
     static CommandResult of(Failure failure);
 

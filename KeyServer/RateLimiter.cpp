@@ -24,6 +24,19 @@ bool RateLimiter::isBlocked(const std::string& key)
     return static_cast<int>(found->second.size()) >= m_limit.maxEvents;
 }
 
+std::chrono::seconds RateLimiter::retryAfter(const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_events.find(key);
+    if (found == m_events.end())
+        return std::chrono::seconds(0);
+    const auto now = m_clock.now();
+    dropExpired(found->second, now);
+    if (static_cast<int>(found->second.size()) < m_limit.maxEvents)
+        return std::chrono::seconds(0);
+    return std::chrono::ceil<std::chrono::seconds>(found->second.front() + m_limit.window - now);
+}
+
 bool RateLimiter::hasEvents(const std::string& key)
 {
     std::lock_guard lock(m_mutex);

@@ -37,6 +37,8 @@ public:
     bool tryRecord(const std::string& key);
     // Takes back the newest event (a reservation that was not used).
     void forgetNewest(const std::string& key);
+    // How long the key stays blocked (zero when it is not).
+    std::chrono::seconds retryAfter(const std::string& key);
     // True when the key has any event inside the window.
     bool hasEvents(const std::string& key);
     // Forgets the key's events (a successful sign-in clears its account's failures).

@@ -72,6 +72,7 @@ TEST_F(RateLimiting, WrongPasswordsBlockTheGuessersNotTheOwner)
     const Json::Value blocked = server->send(KeyServerHarness::signedRequest("Authenticate3", account), "203.0.113.0");
     EXPECT_EQ(blocked["Result"].asString(), "Denied") << "the same result text as a wrong password";
     EXPECT_EQ(blocked["Error"].asString(), "TooManyAttempts");
+    EXPECT_EQ(blocked["RetryAfterMinutes"].asInt(), 15) << "so the client can say when to try again";
     EXPECT_EQ(signIn(account), "OK") << "the owner, from an address without failures";
 
     for (int i = 0; i < 3; ++i) { // the attack goes on after the owner's sign-in
