@@ -282,8 +282,8 @@ void HttpFrontend::acceptAll()
         std::string address;
         std::string block;
         describePeer(peer, address, block);
-        if (m_connections.size() >= m_config.maxConnections
-            || m_perAddress[block] >= m_config.maxConnectionsPerAddress) {
+        // Counted with those at a worker, which are not in m_connections.
+        if (m_openConnections >= m_config.maxConnections || m_perAddress[block] >= m_config.maxConnectionsPerAddress) {
             if (m_perAddress[block] == 0)
                 m_perAddress.erase(block);
             ::close(fd); // over a cap: refused before any TLS work
@@ -487,7 +487,7 @@ void HttpFrontend::run()
     while (!m_stopRequested) {
         watched.clear();
         watched.push_back({ m_wakeFd, POLLIN, 0 });
-        const bool accepting = m_connections.size() < m_config.maxConnections;
+        const bool accepting = m_openConnections < m_config.maxConnections;
         watched.push_back({ accepting ? m_listenSocket : -1, POLLIN, 0 });
         auto nextDeadline = SteadyClock::now() + std::chrono::seconds(60);
         for (const ConnectionPtr& c : m_connections) {

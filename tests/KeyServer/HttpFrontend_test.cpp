@@ -123,7 +123,8 @@ TEST_F(HttpFrontendTest, PipelinedRequestsAreAnsweredInOrder)
 {
     start(FrontendConfig());
     auto client = connect();
-    ASSERT_TRUE(client->send(postOf(kCheck) + postOf("{\"Command\":\"NoSuchCommand\"}") + postOf("not json")));
+    ASSERT_TRUE(client->send(postOf(kCheck, "Accept-Encoding: gzip, deflate, br\r\n")
+        + postOf("{\"Command\":\"NoSuchCommand\"}") + postOf("not json")));
     const std::string answers = client->receiveAnswers(3);
     const std::size_t first = answers.find("\"Result\":\"OK\"");
     const std::size_t second = answers.find("UnknownCommand");
@@ -133,6 +134,7 @@ TEST_F(HttpFrontendTest, PipelinedRequestsAreAnsweredInOrder)
     ASSERT_NE(third, std::string::npos) << answers;
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
+    EXPECT_EQ(answers.find("Content-Encoding"), std::string::npos) << "answers are never compressed";
 }
 
 // With a single worker and every kind of stalled client holding a
