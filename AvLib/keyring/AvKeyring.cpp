@@ -8,6 +8,7 @@
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
+#include <cryptopp/misc.h>
 #include <cryptopp/secblock.h>
 
 #include <algorithm>
@@ -591,10 +592,27 @@ std::uint64_t AvKeyring::NewFileKey()
 
 bool AvKeyring::ImportFileKey(std::uint64_t keyId, std::string_view keyBytes)
 {
-    if (fileKeys.count(keyId) != 0)
-        return true;
     if (keyBytes.size() != AvAesRecord::kRawSize)
         return false;
+    if (const auto held = fileKeys.find(keyId); held != fileKeys.end()) {
+        // A container's file key id is plain text that anyone can copy into
+        // a container of their own: the id alone never vouches for a key. A
+        // second container under a known id only counts when its share holds
+        // that very key.
+        // Bytes 6 to 9 of the IV carry the segment counter while a container
+        // is processed, so they are no part of the comparison.
+        CryptoPP::SecByteBlock raw(AvAesRecord::kRawSize);
+        CryptoPP::SecByteBlock given(reinterpret_cast<const CryptoPP::byte*>(keyBytes.data()), keyBytes.size());
+        std::uint32_t length = std::uint32_t(raw.size());
+        const bool exported = held->second.toRaw(raw.data(), length) && length == given.size();
+        constexpr std::size_t counterStart = 32 + 6;
+        for (std::size_t i = counterStart; exported && i < counterStart + 4; ++i)
+            raw[i] = given[i] = 0;
+        const bool same = exported && CryptoPP::VerifyBufsEqual(raw.data(), given.data(), length);
+        if (!same)
+            AV_LOG(AvLog::Error) << "AvKeyring - - Another key under the known file key id " << keyId << " refused";
+        return same;
+    }
     AvKeyAES key(keyId);
     if (!key.fromRaw(
             reinterpret_cast<const std::uint8_t*>(keyBytes.data()), static_cast<std::uint32_t>(keyBytes.size())))

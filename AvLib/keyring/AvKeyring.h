@@ -111,7 +111,9 @@ public:
     // A new random file key in the ring; returns its id.
     std::uint64_t NewFileKey();
     // Adds a file key from its 48-byte raw form (key then IV). True when the
-    // id is (now) in the ring; false for any other length.
+    // id is (now) in the ring with exactly these bytes; false for any other
+    // length, and false when the ring holds another key under this id (a
+    // container that copied another one's file key id).
     bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes);
     AvKeyAES* FindFileKey(std::uint64_t keyId);
 

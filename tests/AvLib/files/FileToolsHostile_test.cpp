@@ -10,6 +10,7 @@
 #include "files/FileTools.h"
 #include "files/FileToolsCodes.h"
 #include "files/StagedFile.h"
+#include "keyring/AvKeyring.h"
 
 #include <filesystem>
 #include <fstream>
@@ -265,4 +266,73 @@ TEST_F(FileToolsHostileTest, APadCountLargerThanABlockIsADamagedContainer)
         EXPECT_FALSE(fs::exists(workPath("back"))) << int(padCount);
     }
     EXPECT_TRUE(stagingLeftovers().empty());
+}
+
+// A hostile container B carries the file key id of container A (the id is
+// plain text in A's header) and a share of its own key for the victim. In one
+// run, whichever is opened first, A is never decrypted with B's key (nor
+// removed), and B never gets A's key wrapped for anyone.
+class FileToolsBorrowedKeyId : public FileToolsHostileTest
+{
+protected:
+    void SetUp() override
+    {
+        FileToolsHostileTest::SetUp();
+        m_other = createAccount("other password");
+        m_otherKey = ownPublicKey();
+        signIn(m_user, kPassword);
+        ASSERT_TRUE(AvKeyring::instance().ImportPublicKey(m_otherKey.first, m_other, m_otherKey.second));
+        m_aPlain = randomBytes(5000);
+        ASSERT_TRUE(writeWholeFile(workPath("a"), m_aPlain));
+        ASSERT_TRUE(writeWholeFile(workPath("b"), "the attacker's text"));
+        ASSERT_EQ(FileTools::EncryptFile(workPath("a"), workPath("a.avlt"), nullptr, nullptr, false),
+            FileToolsCode::DoneKept);
+        ASSERT_EQ(FileTools::EncryptFile(workPath("b"), workPath("0-b.avlt"), nullptr, nullptr, false),
+            FileToolsCode::DoneKept);
+        // B takes A's file key id (header bytes 42 to 49).
+        std::string b = readWholeFile(workPath("0-b.avlt"));
+        b.replace(42, 8, readWholeFile(workPath("a.avlt")).substr(42, 8));
+        ASSERT_TRUE(writeWholeFile(workPath("0-b.avlt"), b));
+        fs::remove(workPath("a"));
+        fs::remove(workPath("b"));
+        forgetFileKeys();
+    }
+    void forgetFileKeys()
+    {
+        AvKeyring::instance().Reset();
+        signIn(m_user, kPassword);
+        ASSERT_TRUE(AvKeyring::instance().ImportPublicKey(m_otherKey.first, m_other, m_otherKey.second));
+    }
+
+    std::string m_other;
+    std::pair<std::uint64_t, std::string> m_otherKey;
+    std::string m_aPlain;
+};
+
+TEST_F(FileToolsBorrowedKeyId, OpenedFirstTheImpostorNeverKeysTheOriginal)
+{
+    const std::string a = readWholeFile(workPath("a.avlt"));
+    EXPECT_EQ(FileTools::DecryptFile(workPath("0-b.avlt"), workPath("b"), nullptr, nullptr, true),
+        FileToolsCode::DoneRemoved);
+    const std::uint32_t code = FileTools::DecryptFile(workPath("a.avlt"), workPath("a"), nullptr, nullptr, true);
+    if (code == FileToolsCode::DoneRemoved) {
+        EXPECT_TRUE(fileHolds(workPath("a"), m_aPlain)); // its own content, or nothing
+    } else {
+        EXPECT_TRUE(FileToolsCode::isFailure(code)) << std::hex << code;
+        EXPECT_TRUE(fileHolds(workPath("a.avlt"), a));
+        EXPECT_FALSE(fs::exists(workPath("a")));
+    }
+}
+
+TEST_F(FileToolsBorrowedKeyId, OpenedSecondTheImpostorNeverGetsTheOriginalsKeyShared)
+{
+    ASSERT_EQ(
+        FileTools::DecryptFile(workPath("a.avlt"), workPath("a"), nullptr, nullptr, false), FileToolsCode::DoneKept);
+    const std::string b = readWholeFile(workPath("0-b.avlt"));
+    EXPECT_TRUE(FileToolsCode::isFailure(FileTools::SetFileShares(workPath("0-b.avlt"), { m_user, m_other })));
+    EXPECT_TRUE(fileHolds(workPath("0-b.avlt"), b));
+    std::vector<std::string> unreachable;
+    ASSERT_TRUE(writeWholeFile(workPath("new"), "x"));
+    EXPECT_TRUE(FileToolsCode::isFailure(
+        FileTools::ReplaceContent(workPath("new"), workPath("0-b.avlt"), nullptr, nullptr, false, &unreachable)));
 }

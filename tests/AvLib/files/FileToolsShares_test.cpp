@@ -133,8 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, FileToolsServerAnswer,
 TEST_F(FileToolsSharesTest, WithoutAKeyServerAnUnknownUserFailsAndChangesNothing)
 {
     const std::string before = readWholeFile(workPath("c.avlt"));
-    const std::uint32_t code = FileTools::SetFileShares(workPath("c.avlt"), { m_user, "stranger@example.org" });
-    EXPECT_EQ(code, FileToolsCode::KeyMissing);
+    std::string failedUser;
+    const std::uint32_t code =
+        FileTools::SetFileShares(workPath("c.avlt"), { m_user, "stranger@example.org" }, nullptr, &failedUser);
+    // No key server at all: the look-up says it could not reach one, and who.
+    EXPECT_EQ(code, FileToolsCode::ServerUnreachable);
+    EXPECT_EQ(failedUser, "stranger@example.org");
     EXPECT_TRUE(fileHolds(workPath("c.avlt"), before));
 }
 

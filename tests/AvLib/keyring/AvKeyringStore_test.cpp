@@ -490,9 +490,11 @@ TEST_F(KeyringStoreTest, FileKeysImportOnlyFromTheirRawForm)
         EXPECT_EQ(ring().fileKeys.size(), c.imported ? 1u : 0u);
     }
 
-    // A known id keeps its key.
+    // A known id keeps its key, and another key under it is refused (the id
+    // is plain text any container can copy); the same key again is accepted.
     ASSERT_TRUE(ring().ImportFileKey(78, std::string(48, '\x01')));
-    EXPECT_TRUE(ring().ImportFileKey(78, std::string(48, '\x02')));
+    EXPECT_FALSE(ring().ImportFileKey(78, std::string(48, '\x02')));
+    EXPECT_TRUE(ring().ImportFileKey(78, std::string(48, '\x01')));
     std::uint8_t raw[48];
     std::uint32_t length = sizeof raw;
     ASSERT_TRUE(ring().FindFileKey(78)->toRaw(raw, length));
