@@ -442,7 +442,7 @@ void ArdentvaultPortable::addFile()
 {
     QString start = AvGlobalSettings::instance().getLastAddPath();
     if (start.isEmpty())
-        start = QDir::currentPath();
+        start = m_currentFolder; // the working folder is the data folder
     const QStringList files = QFileDialog::getOpenFileNames(this, tr("Directory with encrypted files"), start);
     if (files.isEmpty())
         return;
@@ -464,7 +464,7 @@ void ArdentvaultPortable::saveTo()
 {
     QString start = AvGlobalSettings::instance().getLastSaveToPath();
     if (start.isEmpty())
-        start = QDir::currentPath();
+        start = m_currentFolder; // the working folder is the data folder
     QString target;
     QStringList vaulted;
     QStringList plain;

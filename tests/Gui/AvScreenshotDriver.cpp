@@ -8,7 +8,8 @@
 //
 //     av_gui_screenshot <output-folder>
 //
-// writes main-window.png, tray-menu.png, overwrite-question.png,
+// writes main-window.png, main-window-files.png, shares.png, save-to.png,
+// batch-progress.png, tray-menu.png, overwrite-question.png,
 // retry-question.png, online-mode-question.png, about.png, the account
 // windows (signin.png, wizard-welcome.png, wizard-local-account.png,
 // wizard-account-details.png, wizard-verification.png, wizard-done.png,
@@ -21,10 +22,13 @@
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
 #include "app/AvTray.h"
+#include "batch/FileCryptor.h"
+#include "batch/FileCryptorThread.h"
 #include "browser/ArdentvaultPortable.h"
 #include "dialogs/AvAboutDialog.h"
 #include "dialogs/AvOverwriteDialog.h"
 #include "dialogs/AvRetryDialog.h"
+#include "dialogs/AvSharesDialog.h"
 #include "dialogs/AvUserPrompts.h"
 #include "prefs/PreferencesDialog.h"
 #include "signin/SignIn.h"
@@ -32,6 +36,7 @@
 #include "wizards/SetupWizard2.h"
 
 #include "crypto/SecureString.h"
+#include "files/FileTools.h"
 #include "keyring/AvKeyring.h"
 
 #include "settings/AvGlobalLibSettings.h"
@@ -41,16 +46,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -209,6 +217,71 @@ int main(int argc, char** argv)
         pictureNextModal(folder + QStringLiteral("/preferences-account.png"),
             [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
         preferences.exec();
+    }
+    // The files windows, with a folder of vaulted and plain files.
+    {
+        const QString cloud = QDir::homePath() + QStringLiteral("/Cloud/Reports");
+        QDir().mkpath(cloud + QStringLiteral("/Archive"));
+        const auto makeFile = [&](const QString& name, int size) {
+            QFile file(cloud + QLatin1Char('/') + name);
+            ok &= file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
+        };
+        makeFile(QStringLiteral("quarterly report.pdf"), 181234);
+        makeFile(QStringLiteral("budget.xlsx"), 52011);
+        makeFile(QStringLiteral("minutes.txt"), 1025);
+        for (const char* name : { "quarterly report.pdf", "budget.xlsx" }) {
+            const std::string plain = (cloud + QLatin1Char('/') + QLatin1String(name)).toStdString();
+            FileTools::EncryptFile(plain, plain + ".avlt", nullptr, nullptr, true);
+        }
+        makeFile(QStringLiteral("budget.xlsx"), 52011);
+        window->openFile(cloud + QLatin1Char('/'));
+        QTest::qWait(300);
+        ok &= savePicture(window, folder + QStringLiteral("/main-window-files.png"));
+
+        QFile shared(cloud + QStringLiteral("/quarterly report.pdf.avlt"));
+        AvSharesDialog shares(&shared);
+        pictureNextModal(folder + QStringLiteral("/shares.png"), [](QWidget* dialog) {
+            auto* input = dialog->findChild<QLineEdit*>(QStringLiteral("inserteduserid_lEdit"));
+            if (input)
+                input->setText(QStringLiteral("bob@example.org"));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        shares.execFixedSize();
+
+        // "Save to" with a vaulted and a plain file selected asks for the folder.
+        auto* list = window->findChild<QTreeWidget*>(QStringLiteral("file_tblwidget"));
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QString name = list->topLevelItem(row)->text(0);
+            list->topLevelItem(row)->setSelected(
+                name == QLatin1String("minutes.txt") || name == QLatin1String("budget.xlsx.avlt"));
+        }
+        const QString saved = QDir::homePath() + QStringLiteral("/Saved");
+        QDir().mkpath(saved);
+        pictureNextModal(folder + QStringLiteral("/save-to.png"), [saved](QWidget* dialog) {
+            auto* chooser = qobject_cast<QFileDialog*>(dialog);
+            if (chooser)
+                chooser->setDirectory(saved);
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        });
+        window->saveTo();
+        std::printf("saved to %s: %d files\n", qPrintable(saved), countFiles(saved));
+
+        // The progress of a batch job, pictured while the worker waits.
+        makeFile(QStringLiteral("scans.zip"), 8 * 1024 * 1024);
+        FileCryptor job;
+        FileCryptorThread::setBeforeFileOperationHook([&](const std::string&) {
+            QMetaObject::invokeMethod(
+                &job,
+                [&] {
+                    QProgressDialog* progress = job.progressDialog();
+                    progress->setValue(37);
+                    QTest::qWait(300);
+                    ok &= savePicture(progress, folder + QStringLiteral("/batch-progress.png"));
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        job.run({ (cloud + QStringLiteral("/scans.zip")).toStdString() }, std::nullopt, false, FileCryptor::Vault);
+        FileCryptorThread::setBeforeFileOperationHook({});
     }
     AvAccountState::signOut();
 
