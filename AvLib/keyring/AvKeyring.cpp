@@ -792,12 +792,53 @@ std::string AvKeyring::serverUnreachableResult(bool reportFailure) const
     return reportFailure ? "UnknownHostException" : "Error";
 }
 
+// Everything a sign-in replaces, kept aside while another one is tried.
+struct AvKeyring::SignedInState
+{
+    std::string firstName;
+    std::string lastName;
+    bool usePasswordRecovery = true;
+    std::unique_ptr<AvCredentials> credentials;
+    std::map<std::uint64_t, AvKeyPrivate> privateKeys;
+    std::map<std::uint64_t, AvKeyPublic> publicKeys;
+    std::map<std::uint64_t, AvKeyAES> fileKeys;
+    std::uint64_t activeCryptKeyID = 0;
+    std::unique_ptr<AvKeyringConnector> connector;
+};
+
 std::string AvKeyring::Unlock(const AvCredentials& given)
 {
     if (unlocked && credentials && given.userName() == credentials->userName()
         && given.serverPasswordText() == credentials->serverPasswordText())
         return "OK";
+    if (!unlocked)
+        return unlockAfresh(given);
 
+    // The account signed in stays signed in until another one has fully
+    // succeeded: a batch or a write-back running for it must not fail
+    // because someone tried another account's password. The maps move as a
+    // whole, so keys in use keep their addresses.
+    const AvCredentials givenCopy(given, 0); // `given` may be the ring's own credentials
+    SignedInState previous{ std::move(firstName), std::move(lastName), usePasswordRecovery, std::move(credentials),
+        std::move(privateKeys), std::move(publicKeys), std::move(fileKeys), activeCryptKeyID, std::move(connector) };
+    const std::string result = unlockAfresh(givenCopy);
+    if (result == "OK")
+        return result;
+    firstName = std::move(previous.firstName);
+    lastName = std::move(previous.lastName);
+    usePasswordRecovery = previous.usePasswordRecovery;
+    credentials = std::move(previous.credentials);
+    privateKeys = std::move(previous.privateKeys);
+    publicKeys = std::move(previous.publicKeys);
+    fileKeys = std::move(previous.fileKeys);
+    activeCryptKeyID = previous.activeCryptKeyID;
+    connector = std::move(previous.connector);
+    unlocked = true;
+    return result;
+}
+
+std::string AvKeyring::unlockAfresh(const AvCredentials& given)
+{
     // Copied before Reset: `given` may be the ring's own credentials.
     auto copy = std::make_unique<AvCredentials>(given, 0);
     Reset();

@@ -138,7 +138,8 @@ public:
 
     // ---- account operations ------------------------------------------------
 
-    // Signs in with `credentials`; "OK" unlocks the ring.
+    // Signs in with `credentials`; "OK" unlocks the ring. When it fails, an
+    // account that was signed in stays signed in, keys and all.
     std::string Unlock(const AvCredentials& credentials);
     std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin = 0);
     int AccountKind() const;
@@ -185,6 +186,8 @@ private:
     bool writePasswordRecovery(AvSqliteDb& db, std::string& errorText);
     bool openSealedKey(std::uint64_t keyId, SecureString& buffer);
     std::string serverUnreachableResult(bool reportFailure) const;
+    struct SignedInState;
+    std::string unlockAfresh(const AvCredentials& given);
     std::string changePasswordLocally(
         const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);
 

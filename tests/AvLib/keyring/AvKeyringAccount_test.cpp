@@ -399,3 +399,31 @@ TEST_F(KeyringAccountTest, APasswordChangeTheServerTookButTheFileDidNotIsReporte
         AvKeyring::ChangedOnServerOnlyResult);
     EXPECT_EQ(m_server.calls, (std::vector<std::string>{ "GetUserkeys2", "ChangePassword2" }));
 }
+
+// A sign-in that fails leaves the account that was signed in signed in, with
+// its keys (the same objects, so keys in use stay valid); one that succeeds
+// replaces it.
+TEST_F(KeyringAccountTest, AFailedSignInKeepsThePreviousAccountSignedIn)
+{
+    const std::string other = ring().CreateLocalAccount(SecureString("other pw"));
+    ASSERT_FALSE(other.empty());
+    const std::string id = ring().CreateLocalAccount(SecureString("my pw"));
+    ASSERT_FALSE(id.empty());
+    const std::uint64_t fileKeyId = ring().NewFileKey();
+    const AvKeyAES* fileKey = ring().FindFileKey(fileKeyId);
+    const std::uint64_t active = ring().activeCryptKeyID;
+
+    for (const auto& [user, password] :
+        { std::pair<std::string, const char*>{ id, "wrong pw" }, { other, "wrong pw" }, { "999999", "my pw" } }) {
+        SCOPED_TRACE(user);
+        EXPECT_EQ(ring().UnlockWithPassword(user, SecureString(password)), "Denied");
+        EXPECT_EQ(ring().AccountKind(), AvKeyring::LocalAccount);
+        EXPECT_EQ(ring().userName(), id);
+        EXPECT_EQ(ring().activeCryptKeyID, active);
+        EXPECT_NE(ring().FindPrivateKey(active), nullptr);
+        EXPECT_EQ(ring().FindFileKey(fileKeyId), fileKey);
+    }
+    EXPECT_EQ(ring().UnlockWithPassword(other, SecureString("other pw")), "OK");
+    EXPECT_EQ(ring().userName(), other);
+    EXPECT_EQ(ring().FindFileKey(fileKeyId), nullptr);
+}
