@@ -129,6 +129,12 @@ std::string AccountSession::describeResult(const std::string& result)
     return found != texts.end() ? found->second + " (" + result + ")" : "the key server answered \"" + result + "\"";
 }
 
+std::string AccountSession::describeThrottling(int retryAfterMinutes)
+{
+    return "too many attempts, try again in " + std::to_string(retryAfterMinutes)
+        + (retryAfterMinutes == 1 ? " minute" : " minutes");
+}
+
 bool AccountSession::signIn(const std::string& explicitUser, const std::string& passwordFile, CliReporter& reporter)
 {
     AvLog::tightenDataFolder();
@@ -157,7 +163,11 @@ bool AccountSession::signIn(const std::string& explicitUser, const std::string& 
     const std::string result = keyring.UnlockWithPassword(*user, *password);
     m_signedIn = true;
     if (result != "OK") {
-        reporter.error("cannot sign in as " + *user + ": " + describeResult(result));
+        // A throttled sign-in is "Denied" too, but the password was never
+        // looked at: say when to try again rather than blame the password.
+        const int wait = result == "Denied" ? keyring.retryAfterMinutes() : 0;
+        reporter.error(
+            "cannot sign in as " + *user + ": " + (wait > 0 ? describeThrottling(wait) : describeResult(result)));
         return false;
     }
     m_userName = keyring.userName();

@@ -45,6 +45,9 @@ public:
     static bool createDataFolder(std::string& error);
     // A one-line explanation of a key server or account result text.
     static std::string describeResult(const std::string& result);
+    // What to say when the key server refused a sign-in for too many failed
+    // attempts and asked to wait `retryAfterMinutes`.
+    static std::string describeThrottling(int retryAfterMinutes);
     // The Info rows of a key-ring file (Key -> decoded Value), read without
     // the password; empty when the file cannot be read.
     static std::map<std::string, std::string> infoOfKeyRingFile(const std::string& path);

@@ -876,6 +876,11 @@ std::string AvKeyring::unlockAfresh(const AvCredentials& given)
     return "Denied";
 }
 
+int AvKeyring::retryAfterMinutes() const
+{
+    return connector ? connector->retryAfterMinutes() : 0;
+}
+
 std::string AvKeyring::UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin)
 {
     const AvCredentials given(name, password, autoLogin);

@@ -141,6 +141,10 @@ public:
     // Signs in with `credentials`; "OK" unlocks the ring. When it fails, an
     // account that was signed in stays signed in, keys and all.
     std::string Unlock(const AvCredentials& credentials);
+    // After a "Denied" from Unlock or ChangePassword: the whole minutes the
+    // key server asked to wait because of too many failed attempts, or 0
+    // when it judged the password (or did not answer).
+    int retryAfterMinutes() const;
     std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin = 0);
     int AccountKind() const;
     // Creates a local account (six-digit id) with its first key pair and

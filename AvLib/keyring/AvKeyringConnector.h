@@ -22,6 +22,11 @@ public:
     // when off, "Error".
     virtual void setReportConnectionFailure(bool on) = 0;
     virtual bool reportConnectionFailure() const = 0;
+    // When the key server refused the last request ("Denied") because of too
+    // many failed attempts: the whole minutes it asked the client to wait
+    // (at least 1). 0 for any other answer, so that a throttled sign-in is
+    // not reported as a wrong password.
+    virtual int retryAfterMinutes() const { return 0; }
 
     // "Authenticate3" with the key ring's credentials and login statistics;
     // may answer "RefreshKeys" when the server's key list differs.

@@ -11,6 +11,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -48,6 +49,23 @@ std::optional<std::uint64_t> memberKeyId(const Json::Value& answer, const char* 
 bool isJsonInteger(const Json::Value& value)
 {
     return value.type() == Json::intValue || value.type() == Json::uintValue;
+}
+
+// The wait a throttled refusal asks for. The result stays "Denied" for every
+// caller; only the wait tells it apart from a wrong password. A missing or
+// odd wait still means "not now", and a hostile server cannot make the
+// client tell the user to come back in a year.
+int throttledMinutesOf(const Json::Value& answer)
+{
+    constexpr std::int64_t kMaxMinutes = 24 * 60;
+    if (resultOf(answer) != "Denied" || AVServerConnector::memberText(answer, "Error") != "TooManyAttempts")
+        return 0;
+    const Json::Value& minutes = answer["RetryAfterMinutes"];
+    if (!isJsonInteger(minutes))
+        return 1;
+    if (minutes.type() == Json::uintValue && minutes.asLargestUInt() > static_cast<std::uint64_t>(kMaxMinutes))
+        return static_cast<int>(kMaxMinutes);
+    return static_cast<int>(std::clamp<std::int64_t>(minutes.asLargestInt(), 1, kMaxMinutes));
 }
 
 bool isOne(const Json::Value& value)
@@ -138,6 +156,7 @@ Json::Value AVServerConnector::failureResponse(bool reportFailure) const
 Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFailureReport)
 {
     const bool reportFailure = !suppressFailureReport && m_reportConnectionFailure;
+    m_retryAfterMinutes = 0;
 
     if (AvGlobalLibSettings::instance().offlineMode) {
         if (!reportFailure) {
@@ -168,8 +187,10 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
             Json::Value answer;
             std::string errors;
             if (reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
-                if (answer.isObject() && answer[kResult].isString())
+                if (answer.isObject() && answer[kResult].isString()) {
+                    m_retryAfterMinutes = throttledMinutesOf(answer);
                     return answer;
+                }
                 AV_LOG(AvLog::Error) << "AvServerconnector - SendRequest.POST.Failed";
             } else {
                 AV_LOG(AvLog::Error) << "AvServerconnectors - Parse fail: "

@@ -57,6 +57,9 @@ public:
     AvKeyring* keyring() const { return m_keyring; }
     void setReportConnectionFailure(bool on) override { m_reportConnectionFailure = on; }
     bool reportConnectionFailure() const override { return m_reportConnectionFailure; }
+    // Set by every SendRequest: the "RetryAfterMinutes" of an answer "Denied"
+    // with the detail "TooManyAttempts" (at least 1, at most a day), else 0.
+    int retryAfterMinutes() const override { return m_retryAfterMinutes; }
 
     // ---- transport -----------------------------------------------------------
 
@@ -131,4 +134,5 @@ private:
 
     AvKeyring* m_keyring = nullptr;
     bool m_reportConnectionFailure = true;
+    int m_retryAfterMinutes = 0;
 };

@@ -281,3 +281,22 @@ TEST_F(AvltAccountsTest, ASignInWithoutTheKeyServerSaysItIsOfflineAndWhy)
             << row.what << ": " << result.err;
     }
 }
+
+TEST_F(AvltAccountsTest, AThrottledSignInSaysWhenToTryAgainNotWrongPassword)
+{
+    AvltRunner alice = computer("alice-pc");
+    createAccount(alice, kAlice, "alice's password");
+    alice.setEnv("AVLT_PASSWORD", "wrong password");
+    constexpr int kFailuresBeforeThrottling = 10; // the server's limit per account and address
+    for (int attempt = 1; attempt <= kFailuresBeforeThrottling; ++attempt) {
+        const AvltResult refused = alice.run({ "account", "signin" });
+        ASSERT_NE(refused.status, 0);
+        ASSERT_NE(refused.err.find("refused (wrong password"), std::string::npos) << refused.err;
+    }
+    const AvltResult throttled = alice.run({ "account", "signin" });
+    EXPECT_NE(throttled.status, 0);
+    EXPECT_NE(throttled.err.find("cannot sign in as alice@example.org: too many attempts, try again in 15 minutes"),
+        std::string::npos)
+        << throttled.err;
+    EXPECT_EQ(throttled.err.find("wrong password"), std::string::npos) << throttled.err;
+}

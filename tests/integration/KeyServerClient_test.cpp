@@ -307,6 +307,26 @@ TEST_F(KeyServerClientTest, UnreachableServerStillLetsAKnownComputerSignIn)
     EXPECT_EQ(signIn(kAlice, "alice's password"), "UnknownHostException");
 }
 
+// Enough wrong passwords get the sign-in throttled: still "Denied" for every
+// caller, but with the server's wait, so that nobody is told the password
+// was wrong when it was never looked at.
+TEST_F(KeyServerClientTest, AThrottledSignInSaysHowLongToWait)
+{
+    useComputer("alice-desktop");
+    createAccount(kAlice, "alice's password", "alice");
+    useComputer("alice-laptop");
+    constexpr int kFailuresBeforeThrottling = 10; // the server's limit per account and address
+    for (int attempt = 1; attempt <= kFailuresBeforeThrottling; ++attempt) {
+        ASSERT_EQ(signIn(kAlice, "wrong password"), "Denied") << "attempt " << attempt;
+        EXPECT_EQ(ring().retryAfterMinutes(), 0) << "a plain wrong password, attempt " << attempt;
+    }
+    for (const char* password : { "wrong password", "alice's password" }) {
+        EXPECT_EQ(signIn(kAlice, password), "Denied") << password;
+        EXPECT_EQ(ring().retryAfterMinutes(), 15) << password;
+        EXPECT_FALSE(ring().unlocked);
+    }
+}
+
 TEST_F(KeyServerClientTest, RegistrationRefusesATakenAddressAndAWrongCode)
 {
     useComputer("alice-desktop");

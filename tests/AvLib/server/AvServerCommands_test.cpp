@@ -225,6 +225,41 @@ TEST_F(CommandTest, AuthenticateTellsWhetherTheKeysAreOutdated)
     }
 }
 
+// A throttled refusal stays "Denied" for every caller; only the wait it
+// carries tells it apart from a wrong password, and a hostile or odd wait
+// is kept between a minute and a day.
+TEST_F(CommandTest, AThrottledRefusalCarriesTheWaitAndStaysDenied)
+{
+    signInWithOneKey();
+    const struct
+    {
+        const char* answer;
+        const char* result;
+        int minutes;
+    } cases[] = {
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":15})", "Denied", 15 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":0})", "Denied", 1 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":-5})", "Denied", 1 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":99999999999})", "Denied", 1440 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":"15"})", "Denied", 1 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts"})", "Denied", 1 },
+        // A wrong password, or the wait without the detail, is no throttling.
+        { R"({"Result":"Denied"})", "Denied", 0 },
+        { R"({"Result":"Denied","RetryAfterMinutes":15})", "Denied", 0 },
+        { R"({"Result":"Error","Error":"TooManyAttempts","RetryAfterMinutes":15})", "Error", 0 },
+        { R"({"Result":"OK"})", "OK", 0 },
+        { "", "UnknownHostException", 0 },
+    };
+    for (const auto& row : cases) {
+        ScriptedConnector connector(&ring(), true);
+        // The wait of an earlier answer never sticks to a later one.
+        connector.answers = { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":7})", row.answer };
+        connector.Authenticate();
+        EXPECT_EQ(connector.Authenticate(), row.result) << row.answer;
+        EXPECT_EQ(connector.retryAfterMinutes(), row.minutes) << row.answer;
+    }
+}
+
 TEST_F(CommandTest, AuthenticateTakesNamesAndRecoveryFlagFromAnOkAnswer)
 {
     signInWithOneKey();
