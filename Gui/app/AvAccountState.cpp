@@ -80,6 +80,11 @@ std::string AvAccountState::unlockWithPassword(const std::string& name, const Se
     return AvKeyring::instance().UnlockWithPassword(name, password);
 }
 
+int AvAccountState::signInRetryAfterMinutes()
+{
+    return AvKeyring::instance().retryAfterMinutes();
+}
+
 bool AvAccountState::passwordMatches(const SecureString& password)
 {
     const AvKeyring& keyring = AvKeyring::instance();

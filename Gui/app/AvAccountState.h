@@ -53,6 +53,10 @@ public:
     // nothing (the caller does, on its own thread).
     static std::string unlock(const AvCredentials& credentials);
     static std::string unlockWithPassword(const std::string& name, const SecureString& password);
+    // After a sign-in refused with "Denied": the whole minutes the key server
+    // asked to wait because of too many failed attempts; 0 when it judged the
+    // password.
+    static int signInRetryAfterMinutes();
     // True when `password` is the signed-in account's password; nobody is
     // signed out by a wrong one.
     static bool passwordMatches(const SecureString& password);

@@ -274,6 +274,13 @@ bool SignIn(const QString& file, bool reportSavePassword, bool* savePassword)
             message = QCoreApplication::translate("SignIn",
                 "The registration of this account has not been completed. Please finish it with the code sent to you "
                 "by e-mail (\"Create account\").");
+        } else if (result == "Denied" && AvAccountState::signInRetryAfterMinutes() > 0) {
+            // The key server did not look at the password: neither blame it
+            // nor offer the local keys as if it had been refused.
+            const int minutes = AvAccountState::signInRetryAfterMinutes();
+            message = minutes == 1
+                ? QCoreApplication::translate("SignIn", "Too many attempts, try again in 1 minute.")
+                : QCoreApplication::translate("SignIn", "Too many attempts, try again in %1 minutes.").arg(minutes);
         } else if (result == "Denied") {
             if (offerOfflineKeys(credentials, online)) {
                 finishSuccess(reportSavePassword, savePassword, dialog);

@@ -1297,6 +1297,14 @@ Möchten Sie jetzt abbrechen und ohne das Teilen von Dateien weitermachen?</tran
         <translation>Verbindung fehlgeschlagen. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie es erneut.</translation>
     </message>
     <message>
+        <source>Too many attempts, try again in 1 minute.</source>
+        <translation>Zu viele Versuche, versuchen Sie es in 1 Minute erneut.</translation>
+    </message>
+    <message>
+        <source>Too many attempts, try again in %1 minutes.</source>
+        <translation>Zu viele Versuche, versuchen Sie es in %1 Minuten erneut.</translation>
+    </message>
+    <message>
         <source>Sign-in failed (%1). Please try again later.</source>
         <translation>Die Anmeldung ist fehlgeschlagen (%1). Bitte versuchen Sie es später erneut.</translation>
     </message>

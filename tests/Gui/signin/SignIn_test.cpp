@@ -3,6 +3,7 @@
 
 #include "signin/SignIn.h"
 
+#include "app/ArdentvaultApplication.h"
 #include "app/AvGlobalSettings.h"
 #include "app/AvTray.h"
 #include "browser/ArdentvaultPortable.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,45 @@ TEST_F(SignInTest, AFileSharedWithAServerAccountOffersItsAddress)
     EXPECT_EQ(offered, QStringList{ QString::fromLatin1(kAlice) });
     EXPECT_EQ(AvKeyring::instance().userName(), kAlice);
     EXPECT_EQ(unvaultText(container), "the plan");
+}
+
+// After enough wrong passwords the key server throttles the account: the
+// dialog says when to try again, in the user's language, and does not call
+// the (right) password wrong.
+TEST_F(SignInTest, AThrottledSignInSaysWhenToTryAgain)
+{
+    registerAccount(kAlice, "Right-Pass1");
+    constexpr int kFailuresBeforeThrottling = 10; // the server's limit per account and address
+    for (int attempt = 0; attempt < kFailuresBeforeThrottling; ++attempt)
+        ASSERT_FALSE(signInWith(kAlice, "wrong"));
+
+    const struct
+    {
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        { "en_US", "Too many attempts, try again in 15 minutes." },
+        { "de_DE", "Zu viele Versuche, versuchen Sie es in 15 Minuten erneut." },
+    };
+    for (const auto& row : cases) {
+        QTranslator program;
+        QTranslator toolkit;
+        ArdentvaultApplication::installTranslations(program, toolkit, QLatin1String(row.locale));
+        QString errorShown;
+        std::unique_ptr<AvNextDialog> cancelAgain;
+        AvNextDialog signInDialog([&](QWidget* window) {
+            cancelAgain = std::make_unique<AvNextDialog>([&](QWidget* again) {
+                errorShown = unlockDialog(again)->form()->error->text();
+                unlockDialog(again)->reject();
+            });
+            signInWithDialog(window, QString::fromLatin1(kAlice), QStringLiteral("Right-Pass1"));
+        });
+        EXPECT_FALSE(SignIn()) << row.locale;
+        ASSERT_TRUE(cancelAgain && cancelAgain->answered()) << row.locale;
+        EXPECT_TRUE(errorShown.contains(QString::fromUtf8(row.expected))) << errorShown.toStdString();
+        EXPECT_FALSE(errorShown.contains(QStringLiteral("Invalid user or password"))) << errorShown.toStdString();
+        EXPECT_FALSE(AvKeyring::instance().unlocked);
+    }
 }
 
 // The key server refuses the password, but the keys on this computer open
