@@ -811,6 +811,7 @@ std::string AvKeyring::Unlock(const AvCredentials& given)
     if (unlocked && credentials && given.userName() == credentials->userName()
         && given.serverPasswordText() == credentials->serverPasswordText())
         return "OK";
+    m_retryAfterMinutes = 0;
     if (!unlocked)
         return unlockAfresh(given);
 
@@ -854,6 +855,7 @@ std::string AvKeyring::unlockAfresh(const AvCredentials& given)
             if (keysPresent)
                 connector->setReportConnectionFailure(false);
             result = connector->Authenticate();
+            m_retryAfterMinutes = connector->retryAfterMinutes();
             connector->setReportConnectionFailure(true);
         } else {
             result = serverUnreachableResult(!keysPresent);
@@ -878,7 +880,7 @@ std::string AvKeyring::unlockAfresh(const AvCredentials& given)
 
 int AvKeyring::retryAfterMinutes() const
 {
-    return connector ? connector->retryAfterMinutes() : 0;
+    return m_retryAfterMinutes;
 }
 
 std::string AvKeyring::UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin)

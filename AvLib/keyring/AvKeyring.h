@@ -141,9 +141,9 @@ public:
     // Signs in with `credentials`; "OK" unlocks the ring. When it fails, an
     // account that was signed in stays signed in, keys and all.
     std::string Unlock(const AvCredentials& credentials);
-    // After a "Denied" from Unlock or ChangePassword: the whole minutes the
-    // key server asked to wait because of too many failed attempts, or 0
-    // when it judged the password (or did not answer).
+    // After a "Denied" from the last Unlock: the whole minutes the key server
+    // asked to wait because of too many failed attempts, or 0 when it judged
+    // the password (or was not asked).
     int retryAfterMinutes() const;
     std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin = 0);
     int AccountKind() const;
@@ -196,4 +196,7 @@ private:
         const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);
 
     ConnectorFactory m_connectorFactory;
+    // Kept apart from the connector: a failed sign-in puts back the connector
+    // of the account that stays signed in.
+    int m_retryAfterMinutes = 0;
 };

@@ -325,6 +325,13 @@ TEST_F(KeyServerClientTest, AThrottledSignInSaysHowLongToWait)
         EXPECT_EQ(ring().retryAfterMinutes(), 15) << password;
         EXPECT_FALSE(ring().unlocked);
     }
+    // Tried while another account is signed in (and stays so), it says the same.
+    createAccount(kBob, "bob's password", "bob");
+    ASSERT_EQ(signIn(kBob, "bob's password"), "OK");
+    EXPECT_EQ(ring().retryAfterMinutes(), 0);
+    EXPECT_EQ(signIn(kAlice, "alice's password"), "Denied");
+    EXPECT_EQ(ring().retryAfterMinutes(), 15);
+    EXPECT_EQ(ring().userName(), kBob);
 }
 
 TEST_F(KeyServerClientTest, RegistrationRefusesATakenAddressAndAWrongCode)
