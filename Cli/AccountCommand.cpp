@@ -197,11 +197,11 @@ int AccountCommand::signIn(const CliOptions& options)
             "the key server could not be used (" + unreachable + "); signed in offline with the keys on this computer");
     m_context.out << (unreachable.empty() ? "Signed in as " : "Signed in offline as ") << ring.userName()
                   << (local ? " (local account)" : " (id " + ring.userId() + ")");
-    const std::string name = trimSpaces(ring.firstName + " " + ring.lastName);
+    const std::string name = trimSpaces(ring.firstName() + " " + ring.lastName());
     if (!name.empty())
         m_context.out << ", " << name;
-    m_context.out << "; " << ring.privateKeys.size() << (ring.privateKeys.size() == 1 ? " key" : " keys")
-                  << ", active key " << ring.activeCryptKeyID << std::endl;
+    m_context.out << "; " << ring.privateKeys().size() << (ring.privateKeys().size() == 1 ? " key" : " keys")
+                  << ", active key " << ring.activeCryptKeyID() << std::endl;
     return Success;
 }
 
@@ -245,8 +245,8 @@ int AccountCommand::changePassword(const CliOptions& options)
     if (!password)
         return Failed;
     AvKeyring& ring = AvKeyring::instance();
-    const bool recovery = options.noRecovery ? false : ring.usePasswordRecovery;
-    const std::string result = ring.ChangePassword(*ring.credentials, *password, recovery);
+    const bool recovery = options.noRecovery ? false : ring.usePasswordRecovery();
+    const std::string result = ring.ChangePassword(*ring.credentials(), *password, recovery);
     if (result == AvKeyring::ChangedOnServerOnlyResult) {
         reportResult("the password of " + session.userName() + " was changed", result);
         return Failed;

@@ -112,9 +112,9 @@ public:
         setenv("HOME", m_home.c_str(), 1);
         AvKeyring& ring = AvKeyring::instance();
         ring.Reset();
-        ring.credentials = std::make_unique<AvCredentials>("123456", SecureString("bench password"), 0);
+        ring.setCredentials(AvCredentials("123456", SecureString("bench password"), 0));
         m_keyId = ring.CreateKeyPair();
-        ring.activeCryptKeyID = m_keyId;
+        ring.setActiveCryptKeyID(m_keyId);
     }
     ~BenchAccount()
     {
@@ -221,8 +221,8 @@ void keyFigures(const Options& options, std::uint64_t owner)
     report("pbkdf2_per_credentials", pbkdf2 * 1e3, "ms");
 
     AvKeyring& ring = AvKeyring::instance();
-    const AvKeyPublic* publicKey = ring.FindPublicKey(owner);
-    const AvKeyPrivate* privateKey = ring.FindPrivateKey(owner);
+    const auto publicKey = ring.FindPublicKey(owner);
+    const auto privateKey = ring.FindPrivateKey(owner);
     if (!publicKey || !privateKey)
         return;
     AvAesRecord fileKey;

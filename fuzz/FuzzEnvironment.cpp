@@ -91,7 +91,7 @@ void FuzzEnvironment::addOtherAccount()
         GenerateKeyPair(privateKey, publicKey);
         return AvKeyPublic(kOtherKeyId, publicKey, kOtherUser);
     }();
-    ring().publicKeys.emplace(kOtherKeyId, other);
+    ring().AddPublicKey(other);
 }
 
 void FuzzEnvironment::resetKeyring() const
@@ -111,9 +111,8 @@ void FuzzEnvironment::resetKeyring() const
 
     AvKeyring& keyring = ring();
     keyring.Reset();
-    keyring.credentials = std::make_unique<AvCredentials>(credentials);
-    keyring.privateKeys.emplace(kTestKeyId, testKey);
-    keyring.publicKeys.emplace(kTestKeyId, publicHalf);
-    keyring.activeCryptKeyID = kTestKeyId;
-    keyring.unlocked = true;
+    keyring.setCredentials(AvCredentials(credentials));
+    keyring.AddKeyPair(testKey, publicHalf);
+    keyring.setActiveCryptKeyID(kTestKeyId);
+    keyring.setUnlocked(true);
 }

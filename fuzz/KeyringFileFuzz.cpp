@@ -71,9 +71,9 @@ std::string sealedKeyText(std::string_view rawBase64, std::uint64_t keyId)
     const std::size_t capacity = block.size() + 32;
     block.resize(capacity);
     std::uint32_t length = std::uint32_t(capacity - 32);
-    AvKeyring& ring = AvKeyring::instance();
+    AvAesRecord sealingKey = AvKeyring::instance().credentials()->aesKey();
     if (!SealBlock(std::uint32_t(keyId), std::uint32_t(keyId >> 32), reinterpret_cast<std::uint8_t*>(block.data()),
-            length, std::uint32_t(capacity), ring.credentials->aesKey()))
+            length, std::uint32_t(capacity), sealingKey))
         return {};
     block.resize(length);
     return base64Encode(block);
@@ -162,18 +162,17 @@ std::set<std::uint64_t> loadIntoEmptyRing(int& count)
 {
     FuzzEnvironment::instance().resetKeyring();
     AvKeyring& ring = AvKeyring::instance();
-    ring.privateKeys.clear();
-    ring.publicKeys.clear();
-    ring.activeCryptKeyID = 0;
+    ring.ForgetKeys();
+    ring.setActiveCryptKeyID(0);
     count = ring.LoadKeys();
     std::set<std::uint64_t> ids;
-    for (const auto& [keyId, key] : ring.privateKeys) {
+    for (const auto& [keyId, key] : ring.privateKeys()) {
         FUZZ_CHECK(ring.FindPublicKey(keyId) != nullptr);
         ids.insert(keyId);
     }
     FUZZ_CHECK(count >= 0 && std::size_t(count) >= ids.size());
-    if (ring.activeCryptKeyID != 0)
-        FUZZ_CHECK(ids.count(ring.activeCryptKeyID) == 1);
+    if (ring.activeCryptKeyID() != 0)
+        FUZZ_CHECK(ids.count(ring.activeCryptKeyID()) == 1);
     return ids;
 }
 
@@ -254,15 +253,14 @@ void fuzzMakeSeeds(const std::string& folder)
     };
 
     environment.resetKeyring();
-    ring.firstName = "Fuzz";
-    ring.lastName = "Tester";
+    ring.setNames("Fuzz", "Tester");
     seed("one-key.rows", savedRing(path));
 
-    ring.activeCryptKeyID = ring.CreateKeyPair();
+    ring.setActiveCryptKeyID(ring.CreateKeyPair());
     seed("two-keys.rows", savedRing(path));
 
     environment.resetKeyring();
-    ring.usePasswordRecovery = false;
+    ring.setPasswordRecoveryFlag(false);
     seed("no-recovery.rows", savedRing(path));
 
     // The test key sealed by the harness itself, under its own id and under a wrong one.

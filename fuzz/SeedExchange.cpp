@@ -36,9 +36,9 @@ public:
     std::string PostRequest(const std::string& requestText) override
     {
         std::string generic = requestText;
-        if (AvKeyring& ring = AvKeyring::instance(); ring.credentials) {
+        if (AvKeyring& ring = AvKeyring::instance(); ring.credentials()) {
             generic = replaceAll(generic, "\"" + ring.userId() + "\"", "\"@user\"");
-            generic = replaceAll(generic, ring.credentials->serverPasswordText(), "@pass");
+            generic = replaceAll(generic, ring.credentials()->serverPasswordText(), "@pass");
         }
         Json::Value request;
         FUZZ_CHECK(keyserver::JsonWire::parse(m_server.withPlaceholders(generic), request));

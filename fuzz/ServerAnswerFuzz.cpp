@@ -40,7 +40,7 @@ private:
 
 void checkKeyRing(const AvKeyring& ring)
 {
-    for (const auto& [keyId, key] : ring.privateKeys)
+    for (const auto& [keyId, key] : ring.privateKeys())
         FUZZ_CHECK(ring.FindPublicKey(keyId) != nullptr);
 }
 
@@ -74,8 +74,8 @@ void runCommand(unsigned choice, const std::string& answer)
         break;
     case 4:
         // Without its own key the ring imports the one in the answer's list.
-        ring.privateKeys.erase(FuzzEnvironment::kTestKeyId);
-        ring.publicKeys.erase(FuzzEnvironment::kTestKeyId);
+        ring.ForgetPrivateKey(FuzzEnvironment::kTestKeyId);
+        ring.ForgetPublicKey(FuzzEnvironment::kTestKeyId);
         connector.GetUserkeys();
         break;
     case 5:

@@ -6,7 +6,6 @@
 #include "container/CryptFileWorker.h"
 #include "crypto/AvEncrypt.h"
 #include "crypto/SecureString.h"
-#include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
 #include "util/AvStrings.h"
 
@@ -51,9 +50,16 @@ void wipe(void* buffer, std::size_t length)
 // ---- opening and closing ----------------------------------------------------------
 
 CCryptFile::CCryptFile(const std::string& filePath, int kind, int flags, std::uint32_t& result)
+    : CCryptFile(filePath, kind, flags, result, AvKeySource::defaultSource())
+{
+}
+
+CCryptFile::CCryptFile(const std::string& filePath, int kind, int flags, std::uint32_t& result, AvKeySource& keys)
     : path(filePath)
     , openKind(kind)
-    , myKeyId(AvKeyring::instance().activeCryptKeyID)
+    , myKeyId(keys.activeCryptKeyID())
+    , fileKeyId(CryptFilePacket::NoKey)
+    , m_keys(keys)
     , openFlags(flags)
 {
     try {
@@ -67,7 +73,9 @@ CCryptFile::CCryptFile(const std::string& filePath, int kind, int flags, std::ui
         }
         m_segment.New(dataHeader.segmentSize());
         if (kind == Create) {
-            fileKeyId = AvKeyring::instance().NewFileKey();
+            fileKeyId = m_keys.NewFileKey();
+            if (const auto key = m_keys.FindFileKey(fileKeyId))
+                m_fileKey.emplace(*key);
             header.fileKeyId = fileKeyId;
             access = AccessCreated;
             dirty = DirtyAll;
@@ -283,8 +291,7 @@ void CCryptFile::tryOpenFileKey(const SharedKey& share)
 {
     if (access >= AccessFromShare || !(parsed & ParsedHeader) || share.isDeleted())
         return;
-    AvKeyring& ring = AvKeyring::instance();
-    const AvKeyPrivate* privateKey = ring.FindPrivateKey(share.keyId);
+    const auto privateKey = m_keys.FindPrivateKey(share.keyId);
     if (!privateKey)
         return;
     CryptoPP::SecByteBlock unwrapped(
@@ -295,28 +302,31 @@ void CCryptFile::tryOpenFileKey(const SharedKey& share)
         return;
     }
     const std::string_view keyBytes(reinterpret_cast<const char*>(unwrapped.data()), length);
-    if (ring.ImportFileKey(fileKeyId, keyBytes))
+    AvKeyAES ownKey(fileKeyId);
+    if (m_keys.ImportFileKey(fileKeyId, keyBytes) && ownKey.fromRaw(unwrapped.data(), length)) {
+        m_fileKey.emplace(std::move(ownKey));
         access = AccessFromShare;
-    else
+    } else {
         AV_LOG(AvLog::Warning) << "Could not add AES Key to ring for " << share.name();
+    }
 }
 
 // ---- plain stream: reading ------------------------------------------------------------
 
-AvKeyAES* CCryptFile::lookUpFileKey()
+bool CCryptFile::fileKeyStillHeld() const
 {
-    // Looked up afresh for every call: the key ring may have been reset meanwhile.
-    fileKey = AvKeyring::instance().FindFileKey(fileKeyId);
-    return fileKey;
+    // Asked afresh for every call: the account may have signed out meanwhile,
+    // and its files must then stay closed.
+    return m_fileKey && m_keys.FindFileKey(fileKeyId) != nullptr;
 }
 
 // The one place that keys a segment: segment k restarts the keystream on the
 // file key's IV with k in bytes 6 to 9 (format 2), or on the IV as stored (format 1).
 bool CCryptFile::cryptSegment(std::uint64_t segment, std::uint8_t* buffer, std::size_t length)
 {
-    if (!fileKey || !fileKey->aes.hasKey())
+    if (!m_fileKey || !m_fileKey->aes.hasKey())
         return false;
-    AvAesRecord& aes = fileKey->aes;
+    AvAesRecord& aes = m_fileKey->aes;
     if (header.version > 1) {
         if (segment > MaxSegmentIndex)
             return false; // the counter would repeat an earlier segment's keystream
@@ -335,7 +345,7 @@ std::uint32_t CCryptFile::checkFileKeyAccess()
         return Code::NoShares;
     if (access < AccessFromShare)
         return Code::NoFileKeyAccess;
-    if (!lookUpFileKey())
+    if (!fileKeyStillHeld())
         return Code::FileKeyNotInRing;
     return Code::Ok;
 }
@@ -568,7 +578,7 @@ std::size_t CCryptFile::segmentsWithinCounter(std::uint64_t first, std::size_t c
 
 bool CCryptFile::keySegmentCipher(AvSegmentCipher& cipher) const
 {
-    return fileKey && cipher.setKey(fileKey->aes, header.version > 1);
+    return m_fileKey && cipher.setKey(m_fileKey->aes, header.version > 1);
 }
 
 // Calls `run` for the segments [0, count): a long run is split in two halves,
@@ -1021,11 +1031,10 @@ std::uint32_t CCryptFile::AddShare(std::uint64_t keyId, const std::string& userN
         AV_LOG(AvLog::Error) << "The given key for " << userName << " is invalid";
         return Code::InvalidKey;
     }
-    AvKeyring& ring = AvKeyring::instance();
-    const AvKeyPublic* publicKey = ring.FindPublicKey(keyId);
+    const auto publicKey = m_keys.FindPublicKey(keyId);
     if (!publicKey)
         return Code::NoPublicKey;
-    AvKeyAES* key = ring.FindFileKey(fileKeyId);
+    const AvKeyAES* key = fileKeyStillHeld() ? &*m_fileKey : nullptr;
     if (!key) {
         AV_LOG(AvLog::Error) << "An AES private key could not be retrieved for the user";
         return Code::NoFileKeyAccess;

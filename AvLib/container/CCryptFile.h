@@ -12,11 +12,16 @@
 // (AddShare, RemoveShare, SetShares, GetShares ...). Headers are written when
 // the first data is written and on Flush/Close; the destructor closes. Every
 // operation reports a 32-bit result code (CCryptFileCodes.h) and never throws.
-// File keys, private and public keys come from AvKeyring::instance().
+// Keys come from a key source (AvKeySource; by default the process's key
+// ring): private keys to unwrap a share, public keys to add one, and the
+// registry of file keys. The container keys its segments from its own copy
+// of the file key, so containers sharing a file key never share cipher state.
 
 #include "container/CryptFileRecords.h"
 #include "container/CryptFileStream.h"
 #include "container/SharedKeyList.h"
+#include "crypto/AvKeyAES.h"
+#include "crypto/AvKeySource.h"
 #include "crypto/AvSegmentCipher.h"
 
 #include <cryptopp/secblock.h>
@@ -27,9 +32,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-class AvKeyAES;
 class CryptFileWorker;
 
 class CCryptFile
@@ -65,6 +70,8 @@ public:
     // Opens `path` as `kind`; `result` is 0 on success. The object must be
     // destroyed whatever the result.
     CCryptFile(const std::string& path, int kind, int openFlags, std::uint32_t& result);
+    // The same with the keys taken from `keys`, which must outlive the object.
+    CCryptFile(const std::string& path, int kind, int openFlags, std::uint32_t& result, AvKeySource& keys);
     // Writes what is dirty (with the shares after the data) and closes the file.
     virtual ~CCryptFile();
 
@@ -175,7 +182,7 @@ private:
     std::uint32_t checkNecessaryPackets() const;
 
     // Segments.
-    AvKeyAES* lookUpFileKey();
+    bool fileKeyStillHeld() const;
     std::uint32_t checkFileKeyAccess();
     bool cryptSegment(std::uint64_t segment, std::uint8_t* buffer, std::size_t length);
     std::uint32_t readSegmentPiece(std::uint8_t* target, std::size_t wanted, std::size_t& delivered);
@@ -216,7 +223,10 @@ private:
     CryptDataHeader dataHeader;
     std::uint64_t myKeyId = 0;
     std::uint64_t fileKeyId = CryptFilePacket::NoKey;
-    AvKeyAES* fileKey = nullptr;
+    AvKeySource& m_keys;
+    // This container's own copy of the file key: the segment counter goes
+    // into its IV, which must not be shared with any other container.
+    std::optional<AvKeyAES> m_fileKey;
     std::uint32_t parsed = 0;
     std::uint64_t dataStart = 0;
     std::uint64_t dataSize = 0;

@@ -272,7 +272,7 @@ std::uint32_t collectShareKeys(const std::vector<std::string>& userNames, const 
             wanted.emplace_back(user, slot);
             continue;
         }
-        const AvKeyPublic* key = keyring.FindPublicKeyByUser(user);
+        auto key = keyring.FindPublicKeyByUser(user);
         if (!key && failedUser)
             *failedUser = user;
         if (!key) {
@@ -410,7 +410,7 @@ std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& 
         code = carried->applyTo(*container);
     } else {
         AvKeyring& keyring = AvKeyring::instance();
-        code = container->AddShare(keyring.activeCryptKeyID, keyring.userName());
+        code = container->AddShare(keyring.activeCryptKeyID(), keyring.userName());
     }
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << code;
@@ -531,7 +531,7 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
     code = container->CanDecrypt();
     if (isFailure(code)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - FileDecryption failed on " << containerPath
-                               << "with CryptID: " << AvKeyring::instance().activeCryptKeyID
+                               << "with CryptID: " << AvKeyring::instance().activeCryptKeyID()
                                << " ErrorCode: " << hexCode(code);
         return code;
     }

@@ -1,23 +1,29 @@
 #pragma once
 
 // AvKeyring: the key ring of the signed-in account, one per process
-// (AvKeyring::instance()). It holds the account's credentials, its private
-// keys, public keys (its own halves and other users' keys met so far), the
-// file keys of the containers in use and the id of the active private key,
-// the one new files are shared to. Private keys persist sealed with the
-// credentials in the account's key-ring file (SQLite, tables PKeys, PwRec,
-// Info, in the data folder's "Keys" folder); public keys fetched for other
-// users persist in the shared cache "Publickeys.pref". On top of these sit the
-// account operations: unlock, local account creation, password change and
-// sign-out (Reset). Pointers returned by the Find functions point into the
-// maps and stay valid until the entry is erased (Reset, or a newer public key
-// replacing a user's old one). Nothing here throws or synchronises: the
-// program never lets two threads use the key ring at once.
+// (AvKeyring::instance(), created before the entry point runs). It holds the
+// account's credentials, its private keys, public keys (its own halves and
+// other users' keys met so far), the file keys of the containers in use and
+// the id of the active private key, the one new files are shared to. Private
+// keys persist sealed with the credentials in the account's key-ring file
+// (AvKeyRingFile); public keys fetched for other users persist in the shared
+// cache "Publickeys.pref" (AvPublicKeyCache). On top of these sit the account
+// operations (AvKeyringAccount): unlock, local account creation, password
+// change and sign-out (Reset).
+//
+// The key ring is the process's key source (AvKeySource) and may be used from
+// the interface thread and worker threads at once. One mutex guards the
+// fields and the key-ring file; it is never held while a password is derived
+// or the key server is asked. Keys are handed out as shared, immutable
+// records and everything else as copies, so nothing a caller holds can
+// dangle or change under it: a record stays valid after the key ring forgot
+// it (sign-out, a newer public key of the same user). Nothing here throws.
 
 #include "crypto/AvCredentials.h"
 #include "crypto/AvKeyAES.h"
 #include "crypto/AvKeyPrivate.h"
 #include "crypto/AvKeyPublic.h"
+#include "crypto/AvKeySource.h"
 #include "crypto/SecureString.h"
 #include "keyring/AvKeyringConnector.h"
 #include "storage/AvSqliteDb.h"
@@ -28,15 +34,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-class AvKeyring
+class AvKeyring : public AvKeySource
 {
 public:
     // Makes the key ring's connector to the key server, bound to the ring.
     using ConnectorFactory = std::function<std::unique_ptr<AvKeyringConnector>(AvKeyring&)>;
+    template <class Key>
+    using KeyMap = std::map<std::uint64_t, std::shared_ptr<const Key>>;
 
     // Result of an account operation given an empty new password: a verifier
     // anyone can compute would let the key server hand out the sealed keys.
@@ -63,6 +72,27 @@ public:
     // The credentials' normalized user name and user id; empty without credentials.
     std::string userName() const;
     std::string userId() const;
+    // The signed-in account's credentials (null while there are none).
+    std::shared_ptr<const AvCredentials> credentials() const;
+    // Replaces the credentials by a copy of `credentials` (keys stay).
+    void setCredentials(const AvCredentials& credentials);
+    // Set by a successful unlock, cleared by Reset.
+    bool unlocked() const;
+    void setUnlocked(bool on);
+    std::uint64_t activeCryptKeyID() const override;
+    void setActiveCryptKeyID(std::uint64_t keyId);
+    std::string firstName() const;
+    std::string lastName() const;
+    void setNames(const std::string& firstName, const std::string& lastName);
+    // Whether the partial password is kept in the key-ring file (table PwRec).
+    bool usePasswordRecovery() const;
+    // Sets the flag only; UsePasswordRecovery also rewrites the file.
+    void setPasswordRecoveryFlag(bool on);
+
+    // Snapshots of the maps, in ascending key id order.
+    KeyMap<AvKeyPrivate> privateKeys() const;
+    KeyMap<AvKeyPublic> publicKeys() const;
+    KeyMap<AvKeyAES> fileKeys() const;
 
     // ---- private key store -----------------------------------------------
 
@@ -85,14 +115,14 @@ public:
     bool ImportPrivateKey(const Json::Value& keyList, std::uint64_t activeKeyId);
     // The key sealed with `otherCredentials` (or the ring's credentials);
     // empty when the id is unknown or the key cannot be sealed.
-    std::string ExportPrivateKey(std::uint64_t keyId, const AvCredentials* otherCredentials = nullptr);
+    std::string ExportPrivateKey(std::uint64_t keyId, const AvCredentials* otherCredentials = nullptr) const;
     // The 132-byte raw public key; empty when the id is unknown.
     std::string ExportPublicKey(std::uint64_t keyId) const;
     // The "Userkeys" list of every private key, sealed with `otherCredentials`
     // (or the ring's credentials); the active key's entry also carries
     // "PublicKey". Nothing when any key cannot be exported: a partial list
     // must never be sent.
-    std::optional<Json::Value> ExportKeys(const AvCredentials* otherCredentials = nullptr);
+    std::optional<Json::Value> ExportKeys(const AvCredentials* otherCredentials = nullptr) const;
     // A new RSA key pair in the ring (public half without owner name). The
     // active key is left alone.
     std::uint64_t CreateKeyPair();
@@ -103,32 +133,41 @@ public:
     // failure). Returns the new key id, 0 on failure.
     static std::uint64_t GeneratePrivateKey(const std::string& name, const SecureString& password,
         std::uint8_t* sealedKey, std::uint32_t& sealedLength, std::uint8_t* publicKey, std::uint32_t& publicLength);
-    AvKeyPrivate* FindPrivateKey(std::uint64_t keyId);
-    const AvKeyPrivate* FindPrivateKey(std::uint64_t keyId) const;
+    std::shared_ptr<const AvKeyPrivate> FindPrivateKey(std::uint64_t keyId) const override;
+    // Adds a key pair of the account as it is (both halves under the private
+    // key's id), for callers that made or opened it themselves.
+    void AddKeyPair(const AvKeyPrivate& privateKey, const AvKeyPublic& publicKey);
+    // Forgets one private key (its public half stays, as for other users).
+    void ForgetPrivateKey(std::uint64_t keyId);
+    // Forgets every private and public key; the credentials stay.
+    void ForgetKeys();
 
     // ---- file keys ---------------------------------------------------------
 
-    // A new random file key in the ring; returns its id.
-    std::uint64_t NewFileKey();
-    // Adds a file key from its 48-byte raw form (key then IV). True when the
-    // id is (now) in the ring with exactly these bytes; false for any other
-    // length, and false when the ring holds another key under this id (a
-    // container that copied another one's file key id).
-    bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes);
-    AvKeyAES* FindFileKey(std::uint64_t keyId);
+    std::uint64_t NewFileKey() override;
+    // True when the id is (now) held with exactly these bytes; false for any
+    // other length, and when another key is held under this id (a container
+    // that copied another one's file key id).
+    bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes) override;
+    std::shared_ptr<const AvKeyAES> FindFileKey(std::uint64_t keyId) const override;
+    // Forgets every file key: open containers then report the key missing.
+    void ForgetFileKeys();
 
     // ---- public key directory ----------------------------------------------
 
-    AvKeyPublic* FindPublicKey(std::uint64_t keyId);
-    const AvKeyPublic* FindPublicKey(std::uint64_t keyId) const;
+    std::shared_ptr<const AvKeyPublic> FindPublicKey(std::uint64_t keyId) const override;
     // The first key (ascending id) whose owner is the normalized `name`.
-    AvKeyPublic* FindPublicKeyByUser(const std::string& name);
+    std::shared_ptr<const AvKeyPublic> FindPublicKeyByUser(const std::string& name) const;
     // Adds another user's key, replacing that user's previous key.
     bool ImportPublicKey(std::uint64_t keyId, const std::string& name, std::string_view rawKey);
+    // Adds a public key as it is (owner name included), unless the id is taken.
+    void AddPublicKey(const AvKeyPublic& publicKey);
+    // Forgets one public key.
+    void ForgetPublicKey(std::uint64_t keyId);
     // Opens the public key cache "Publickeys.pref" in the data folder.
     AvSqliteDb openPublicKeyDB(bool create);
     // Puts the cached key of `name` (exactly as given) into the ring and returns it.
-    AvKeyPublic* LoadPublicKey(const std::string& name);
+    std::shared_ptr<const AvKeyPublic> LoadPublicKey(const std::string& name);
     // Stores a key in the cache under its owner's name.
     bool SavePubKey(const AvKeyPublic& key);
     // Finds a user's key before sharing: in memory, else through the
@@ -136,7 +175,7 @@ public:
     // "OK_FromCache" mean the key is now found by FindPublicKeyByUser(name).
     std::string LookupPublicKey(const std::string& name);
 
-    // ---- account operations ------------------------------------------------
+    // ---- account operations (AvKeyringAccount) -------------------------------
 
     // Signs in with `credentials`; "OK" unlocks the ring. When it fails, an
     // account that was signed in stays signed in, keys and all.
@@ -145,6 +184,24 @@ public:
     // asked to wait because of too many failed attempts, or 0 when it judged
     // the password (or was not asked).
     int retryAfterMinutes() const;
+    void setRetryAfterMinutes(int minutes);
+    // Everything a sign-in replaces, to put back when another account's
+    // sign-in fails (the key records themselves, not copies).
+    struct SignedInState
+    {
+        std::string firstName;
+        std::string lastName;
+        bool usePasswordRecovery = true;
+        std::shared_ptr<const AvCredentials> credentials;
+        KeyMap<AvKeyPrivate> privateKeys;
+        KeyMap<AvKeyPublic> publicKeys;
+        KeyMap<AvKeyAES> fileKeys;
+        std::uint64_t activeKeyId = 0;
+        std::shared_ptr<AvKeyringConnector> connector;
+    };
+    SignedInState signedInState() const;
+    // Puts `state` back and marks the ring unlocked.
+    void restoreSignedInState(SignedInState state);
     std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin = 0);
     int AccountKind() const;
     // Creates a local account (six-digit id) with its first key pair and
@@ -164,37 +221,38 @@ public:
     // Installs how the ring makes its connector (an empty function removes it)
     // and makes a fresh one now.
     void setConnectorFactory(ConnectorFactory factory);
-
-    // ---- fields --------------------------------------------------------------
-
-    std::string firstName;
-    std::string lastName;
-    bool usePasswordRecovery = true;
-    bool unlocked = false;
-    std::unique_ptr<AvCredentials> credentials;
-    std::map<std::uint64_t, AvKeyPrivate> privateKeys;
-    std::map<std::uint64_t, AvKeyPublic> publicKeys;
-    std::map<std::uint64_t, AvKeyAES> fileKeys;
-    std::uint64_t activeCryptKeyID = 0;
-    // Null while no factory is installed: the key server is then unreachable.
-    std::unique_ptr<AvKeyringConnector> connector;
+    // The ring's channel to the key server; null while no factory is
+    // installed (the key server is then unreachable). Shared, so that a
+    // request under way keeps its connector through a sign-out.
+    std::shared_ptr<AvKeyringConnector> connector() const;
 
 private:
     AvKeyring();
-    ~AvKeyring();
+    ~AvKeyring() override;
 
-    bool writeKeyRow(AvSqliteDb& db, std::uint64_t keyId, const std::string& sealedText, bool active);
-    void writeInfoRows(AvSqliteDb& db);
-    // Replaces the PwRec row as usePasswordRecovery says; false with SQLite's
-    // text in `errorText` when a statement failed.
-    bool writePasswordRecovery(AvSqliteDb& db, std::string& errorText);
-    bool openSealedKey(std::uint64_t keyId, SecureString& buffer);
-    std::string serverUnreachableResult(bool reportFailure) const;
-    struct SignedInState;
-    std::string unlockAfresh(const AvCredentials& given);
-    std::string changePasswordLocally(
-        const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);
+    void makeConnector();
+    // Opens a sealed key with the credentials, then with the fallback
+    // credentials of `name`; runs without the mutex (the fallback derives a key).
+    static bool openSealedKey(
+        std::uint64_t keyId, SecureString& buffer, const AvCredentials& credentials, const std::string& name);
+    std::string sealPrivateKey(const AvKeyPrivate& key, const AvCredentials& sealer) const;
 
+    // Guards every field below and the key-ring file. Recursive: operations
+    // built from others (SaveKey seals through ExportPrivateKey) take it again.
+    mutable std::recursive_mutex m_mutex;
+    std::string m_firstName;
+    std::string m_lastName;
+    bool m_usePasswordRecovery = true;
+    bool m_unlocked = false;
+    std::shared_ptr<const AvCredentials> m_credentials;
+    KeyMap<AvKeyPrivate> m_privateKeys;
+    KeyMap<AvKeyPublic> m_publicKeys;
+    KeyMap<AvKeyAES> m_fileKeys;
+    std::uint64_t m_activeKeyId = 0;
+    // Counts sign-outs, so that a key opened for one account while another
+    // thread signed out is not added to the next.
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<AvKeyringConnector> m_connector;
     ConnectorFactory m_connectorFactory;
     // Kept apart from the connector: a failed sign-in puts back the connector
     // of the account that stays signed in.

@@ -171,9 +171,9 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
     try {
         if (!request.isObject())
             request = Json::Value(Json::objectValue);
-        if (m_keyring && m_keyring->credentials) {
-            request["User"] = m_keyring->userId();
-            request["Password"] = m_keyring->credentials->serverPasswordText();
+        if (const auto credentials = m_keyring ? m_keyring->credentials() : nullptr) {
+            request["User"] = credentials->userId();
+            request["Password"] = credentials->serverPasswordText();
         }
         request["Version"] = kVersion;
 
@@ -315,7 +315,8 @@ std::string AVServerConnector::Authenticate()
     if (!m_keyring)
         return "Error";
     AvKeyring& ring = *m_keyring;
-    const std::array<int, 4> stats = ring.credentials ? ring.credentials->loginStats() : std::array<int, 4>{};
+    const auto credentials = ring.credentials();
+    const std::array<int, 4> stats = credentials ? credentials->loginStats() : std::array<int, 4>{};
     Json::Value request = newRequest("Authenticate3");
     request["EncryptedFilesCount"] = std::to_string(static_cast<unsigned int>(stats[1]));
     request["ManualLogin"] = stats[0] == 0;
@@ -327,20 +328,19 @@ std::string AVServerConnector::Authenticate()
     if (result != kOk)
         return result;
 
-    ring.firstName = memberText(answer, "Firstname");
-    ring.lastName = memberText(answer, "Lastname");
+    ring.setNames(memberText(answer, "Firstname"), memberText(answer, "Lastname"));
     const Json::Value& recovery = answer["PasswordRecovery"];
     if (isJsonInteger(recovery))
         ring.UsePasswordRecovery(isOne(recovery));
 
     bool outdated = false;
     if (const std::optional<std::uint64_t> active = memberKeyId(answer, "ActiveKey"))
-        outdated = *active != ring.activeCryptKeyID;
+        outdated = *active != ring.activeCryptKeyID();
     const Json::Value& keyList = answer["Keylist"];
     if (!outdated && keyList.isArray()) {
         for (const Json::Value& entry : keyList) {
             std::uint64_t keyId = 0;
-            if (entry.isString() && textToKeyId(entry.asString(), keyId) && ring.privateKeys.count(keyId) == 0) {
+            if (entry.isString() && textToKeyId(entry.asString(), keyId) && !ring.FindPrivateKey(keyId)) {
                 outdated = true;
                 break;
             }
@@ -365,7 +365,7 @@ std::string AVServerConnector::GetUserkeys()
 
 std::string AVServerConnector::ChangePassword(const SecureString& newPassword, bool passwordRecovery)
 {
-    if (!m_keyring || !m_keyring->credentials)
+    if (!m_keyring || !m_keyring->credentials())
         return "Error";
     AvKeyring& ring = *m_keyring;
     const AvCredentials credentials(ring.userName(), newPassword, 0);
@@ -405,7 +405,7 @@ std::string AVServerConnector::GetUserPublicKey(const std::string& userName)
             return "AVServerConnector.InvokePubKey: Error importing PublicKey";
         // Cached under its owner; an id that already belonged to someone else
         // in the ring is not filed under this user.
-        const AvKeyPublic* key = ring.FindPublicKey(keyId);
+        const auto key = ring.FindPublicKey(keyId);
         if (key && key->userName == normalizeUserName(userName))
             ring.SavePubKey(*key);
         return kOk;
@@ -495,8 +495,7 @@ std::string AVServerConnector::UpdateAccount(std::string& firstName, std::string
     request["Language"] = AvGlobalLibSettings::instance().language;
     const std::string result = resultOf(SendRequest(request));
     if (result == kOk && m_keyring) {
-        m_keyring->firstName = firstName;
-        m_keyring->lastName = lastName;
+        m_keyring->setNames(firstName, lastName);
     }
     return result;
 }
@@ -529,7 +528,7 @@ std::string AVServerConnector::SetUserkeys()
         return "Error";
     Json::Value request = newRequest("SetUserkeys");
     request["Userkeys"] = std::move(*keys);
-    request["ActiveKey"] = keyIdToText(m_keyring->activeCryptKeyID);
+    request["ActiveKey"] = keyIdToText(m_keyring->activeCryptKeyID());
     return resultOf(SendRequest(request));
 }
 

@@ -22,6 +22,7 @@
 #include <json/value.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -133,6 +134,8 @@ private:
     static void addNewPasswordFields(Json::Value& request, const AvCredentials& credentials, bool passwordRecovery);
 
     AvKeyring* m_keyring = nullptr;
-    bool m_reportConnectionFailure = true;
+    // Atomic: the key ring turns it off and on around a request while another
+    // thread may send through the same connector.
+    std::atomic<bool> m_reportConnectionFailure = true;
     int m_retryAfterMinutes = 0;
 };

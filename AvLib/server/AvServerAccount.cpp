@@ -77,7 +77,7 @@ std::string AvServerAccount::ValidateAccount(const std::string& email, const std
     if (ring.AccountKind() == AvKeyring::LocalAccount) {
         // Upgrade: the local account's active key pair moves to the new account.
         const AvCredentials idCredentials(id, password, 0);
-        key.keyId = ring.activeCryptKeyID;
+        key.keyId = ring.activeCryptKeyID();
         key.privateKeyBase64 = base64Encode(ring.ExportPrivateKey(key.keyId, &idCredentials));
         key.publicKeyBase64 = base64Encode(ring.ExportPublicKey(key.keyId));
         if (key.keyId == 0 || key.privateKeyBase64.empty() || key.publicKeyBase64.empty())
@@ -144,7 +144,7 @@ std::string AvServerAccount::RecoverPassword(
         return "Denied";
     AvKeyring& ring = AvKeyring::instance();
     ring.Unlock(recovered);
-    if (!ring.unlocked)
+    if (!ring.unlocked())
         return "Denied";
     return ring.ChangePassword(recovered, newPassword, true);
 }

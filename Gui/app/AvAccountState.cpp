@@ -16,13 +16,13 @@ void AvAccountState::notifyChanged()
 
 bool AvAccountState::isSignedIn()
 {
-    return AvKeyring::instance().unlocked;
+    return AvKeyring::instance().unlocked();
 }
 
 std::string AvAccountState::loginName()
 {
     const AvKeyring& keyring = AvKeyring::instance();
-    return keyring.unlocked ? keyring.userName() : std::string();
+    return keyring.unlocked() ? keyring.userName() : std::string();
 }
 
 std::string AvAccountState::userName()
@@ -32,12 +32,12 @@ std::string AvAccountState::userName()
 
 std::string AvAccountState::firstName()
 {
-    return AvKeyring::instance().firstName;
+    return AvKeyring::instance().firstName();
 }
 
 std::string AvAccountState::lastName()
 {
-    return AvKeyring::instance().lastName;
+    return AvKeyring::instance().lastName();
 }
 
 void AvAccountState::signOut()
@@ -55,7 +55,7 @@ bool AvAccountState::isLocalAccount()
 
 bool AvAccountState::passwordRecoveryEnabled()
 {
-    return AvKeyring::instance().usePasswordRecovery;
+    return AvKeyring::instance().usePasswordRecovery();
 }
 
 std::string AvAccountState::changePassword(
@@ -88,10 +88,10 @@ int AvAccountState::signInRetryAfterMinutes()
 bool AvAccountState::passwordMatches(const SecureString& password)
 {
     const AvKeyring& keyring = AvKeyring::instance();
-    if (!keyring.unlocked || !keyring.credentials)
+    if (!keyring.unlocked() || !keyring.credentials())
         return false;
     const AvCredentials typed(keyring.userName(), password, 0);
-    return typed.serverPasswordText() == keyring.credentials->serverPasswordText();
+    return typed.serverPasswordText() == keyring.credentials()->serverPasswordText();
 }
 
 std::string AvAccountState::createLocalAccount(const SecureString& password)

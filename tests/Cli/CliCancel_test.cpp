@@ -106,7 +106,7 @@ TEST_F(CliCancelTest, CtrlCBeforeTheCommitOfAShareChangeLeavesTheContainer)
     // A container shared with a second account, made through the library.
     AvKeyring& keyring = AvKeyring::instance();
     const std::string other = keyring.CreateLocalAccount(SecureString("other password"));
-    const std::uint64_t otherKeyId = keyring.activeCryptKeyID;
+    const std::uint64_t otherKeyId = keyring.activeCryptKeyID();
     const std::string otherKey = keyring.ExportPublicKey(otherKeyId);
     const std::string me = keyring.CreateLocalAccount(SecureString(kPassword));
     ASSERT_TRUE(keyring.ImportPublicKey(otherKeyId, other, otherKey));

@@ -57,8 +57,8 @@ void AvGuiTest::signInAs(const std::string& login)
 {
     AvKeyring& keyring = AvKeyring::instance();
     keyring.Reset();
-    keyring.credentials = std::make_unique<AvCredentials>(login, SecureString("Secret-Pass1"), 0);
-    keyring.unlocked = true;
+    keyring.setCredentials(AvCredentials(login, SecureString("Secret-Pass1"), 0));
+    keyring.setUnlocked(true);
 }
 
 void AvGuiTest::signOut()

@@ -151,7 +151,7 @@ TEST_F(KeyServerClientTest, FileSharedWithASecondAccountOpensOnItsFreshComputer)
     const std::string aliceFolder = useComputer("alice-desktop");
     createAccount(kAlice, "alice's password", "alice");
     ASSERT_EQ(signIn(kAlice, "alice's password"), "OK");
-    EXPECT_EQ(ring().firstName, "Alice");
+    EXPECT_EQ(ring().firstName(), "Alice");
     const std::string contents = someBytes(1536 * 1024 + 17, 1);
     const std::string container = vault(aliceFolder, "report.bin", contents);
 
@@ -174,7 +174,7 @@ TEST_F(KeyServerClientTest, FileSharedWithASecondAccountOpensOnItsFreshComputer)
     // A wrong password gets nothing.
     useComputer("bob-new-desktop");
     EXPECT_EQ(signIn(kBob, "not bob's password"), "Denied");
-    EXPECT_FALSE(ring().unlocked);
+    EXPECT_FALSE(ring().unlocked());
 }
 
 TEST_F(KeyServerClientTest, PasswordChangeKeepsEveryFileReadable)
@@ -208,7 +208,7 @@ TEST_F(KeyServerClientTest, RecoveryWithTheMailedCodeRebuildsTheCredentials)
     const std::string folder = useComputer("alice-desktop");
     createAccount(kAlice, "forgotten password", "alice");
     ASSERT_EQ(signIn(kAlice, "forgotten password"), "OK");
-    const std::uint64_t keyId = ring().activeCryptKeyID;
+    const std::uint64_t keyId = ring().activeCryptKeyID();
     const std::string container = vault(folder, "notes.txt", "still readable after recovery");
 
     useComputer("alice-desktop");
@@ -218,10 +218,10 @@ TEST_F(KeyServerClientTest, RecoveryWithTheMailedCodeRebuildsTheCredentials)
     ASSERT_FALSE(code.empty());
     const std::string wrongCode = code == "123456" ? "654321" : "123456";
     EXPECT_EQ(AvServerAccount::RecoverPassword(kAlice, wrongCode, SecureString("new password")), "Denied");
-    EXPECT_FALSE(ring().unlocked);
+    EXPECT_FALSE(ring().unlocked());
     ASSERT_EQ(AvServerAccount::RecoverPassword(kAlice, " " + code + " ", SecureString("new password")), "OK");
-    EXPECT_TRUE(ring().unlocked);
-    EXPECT_EQ(ring().activeCryptKeyID, keyId);
+    EXPECT_TRUE(ring().unlocked());
+    EXPECT_EQ(ring().activeCryptKeyID(), keyId);
 
     useComputer("alice-desktop");
     EXPECT_EQ(signIn(kAlice, "forgotten password"), "Denied");
@@ -240,7 +240,7 @@ TEST_F(KeyServerClientTest, ResetGivesTheAccountNewKeys)
     const std::string folder = useComputer("alice-desktop");
     createAccount(kAlice, "lost password", "alice", false);
     ASSERT_EQ(signIn(kAlice, "lost password"), "OK");
-    const std::uint64_t oldKey = ring().activeCryptKeyID;
+    const std::uint64_t oldKey = ring().activeCryptKeyID();
     const std::string oldFile = vault(folder, "old.txt", "sealed for the old key");
 
     useComputer("alice-desktop");
@@ -257,7 +257,7 @@ TEST_F(KeyServerClientTest, ResetGivesTheAccountNewKeys)
 
     useComputer("alice-desktop");
     ASSERT_EQ(signIn(kAlice, "reset password"), "OK");
-    EXPECT_NE(ring().activeCryptKeyID, oldKey);
+    EXPECT_NE(ring().activeCryptKeyID(), oldKey);
     std::uint32_t code32 = 0;
     EXPECT_FALSE(FileTools::CanDecryptFile(oldFile, code32)) << "files of the old keys stay closed";
     const std::string newFile = vault(folder, "new.txt", "sealed for the new key");
@@ -357,7 +357,7 @@ TEST_F(KeyServerClientTest, UpgradedLocalAccountKeepsItsKeyPair)
     const std::string folder = useComputer("alice-desktop");
     const std::string localId = ring().CreateLocalAccount(SecureString("alice's password"));
     ASSERT_EQ(localId.size(), 6u);
-    const std::uint64_t localKey = ring().activeCryptKeyID;
+    const std::uint64_t localKey = ring().activeCryptKeyID();
     const std::string container = vault(folder, "local.txt", "vaulted by the local account");
 
     std::string loginId;
@@ -371,6 +371,6 @@ TEST_F(KeyServerClientTest, UpgradedLocalAccountKeepsItsKeyPair)
     const std::string laptop = useComputer("alice-laptop");
     fs::copy_file(container, laptop + "local.txt.avlt");
     ASSERT_EQ(signIn(kAlice, "alice's password"), "OK");
-    EXPECT_EQ(ring().activeCryptKeyID, localKey);
+    EXPECT_EQ(ring().activeCryptKeyID(), localKey);
     EXPECT_EQ(unvault(laptop + "local.txt.avlt"), "vaulted by the local account");
 }

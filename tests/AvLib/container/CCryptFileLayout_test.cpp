@@ -163,7 +163,7 @@ protected:
     {
         std::string bytes = makeContainer(file, plain);
         const std::uint64_t fileKeyId = read64(bytes, 42);
-        AvAesRecord key = ring().fileKeys.at(fileKeyId).aes;
+        AvAesRecord key = ring().FindFileKey(fileKeyId)->aes;
 
         bytes[VersionOffset] = 1;
         RotateBitsLeft(reinterpret_cast<std::uint8_t*>(&bytes[OwnerShareOffset + NameFieldOffset]), 129);
@@ -237,7 +237,7 @@ TEST_P(CCryptFileMultiplicand, OtherSegmentSizesAreReadAndRewritten)
     const std::string file = path("segments.avlt");
     std::string plain = pattern(9000);
     std::string bytes = makeContainer(file, plain);
-    AvAesRecord key = ring().fileKeys.at(read64(bytes, 42)).aes;
+    AvAesRecord key = ring().FindFileKey(read64(bytes, 42))->aes;
 
     // OFB: applying a segment's keystream encrypts and decrypts alike.
     const auto applyKeystreams = [&](std::size_t size) {

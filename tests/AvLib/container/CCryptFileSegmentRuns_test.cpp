@@ -41,7 +41,7 @@ protected:
     {
         std::string bytes = makeContainer(file, plain);
         if (version() == 1) {
-            AvAesRecord key = ring().fileKeys.at(read64(bytes, 42)).aes;
+            AvAesRecord key = ring().FindFileKey(read64(bytes, 42))->aes;
             // Version 1 uses the IV as the share holds it: counter 0, as made.
             for (int i = 0; i < 4; ++i)
                 key.iv[6 + i] = 0;
@@ -85,7 +85,7 @@ protected:
         std::uint32_t code = 0;
         CCryptFile container(file, CCryptFile::ReadOnly, 0, code); // imports the file key from the share
         ASSERT_EQ(code, 0u);
-        const AvAesRecord& key = ring().fileKeys.at(container.fileKeyIdentifier()).aes;
+        const AvAesRecord key = ring().FindFileKey(container.fileKeyIdentifier())->aes;
         const std::string expected = referenceCipherText(key, version(), plain + std::string(pad, '\0'));
         EXPECT_TRUE(bytes.substr(DataStart) == expected) << "ciphertext differs from the one-segment algorithm";
     }

@@ -65,7 +65,7 @@ TEST_F(CCryptFileShares, AddShareWithoutTheFileKey)
 {
     const std::string file = path("nokey.avlt");
     makeContainer(file, "abc");
-    ring().privateKeys.erase(m_ownerKey);
+    ring().ForgetPrivateKey(m_ownerKey);
     forgetFileKeys();
     const std::uint64_t bob = newAccount();
     auto container = open(file, CCryptFile::Update);
@@ -162,9 +162,9 @@ TEST_F(CCryptFileShares, RemovedOwnerSlotIsReusedInTheHeaderArea)
     EXPECT_EQ(after.substr(DataHeaderOffset), before.substr(DataHeaderOffset)); // data and trailing shares
 
     forgetFileKeys();
-    ring().privateKeys.erase(m_ownerKey);
-    ring().privateKeys.erase(bob);
-    ring().privateKeys.erase(carol);
+    ring().ForgetPrivateKey(m_ownerKey);
+    ring().ForgetPrivateKey(bob);
+    ring().ForgetPrivateKey(carol);
     auto reread = open(file, CCryptFile::ReadOnly);
     EXPECT_EQ(sharesOf(*reread), (ShareNameList{ { "dave", dave }, { "bob", bob }, { "carol", carol } }));
     std::string contents(plain.size(), '\0');

@@ -13,6 +13,47 @@
 
 namespace {
 
+// The key ring, except that a new file key is a copy of the model's key
+// under a fresh id.
+class ModelKeySource : public AvKeySource
+{
+public:
+    std::shared_ptr<const AvKeyPrivate> FindPrivateKey(std::uint64_t keyId) const override
+    {
+        return ring().FindPrivateKey(keyId);
+    }
+    std::shared_ptr<const AvKeyPublic> FindPublicKey(std::uint64_t keyId) const override
+    {
+        return ring().FindPublicKey(keyId);
+    }
+    std::shared_ptr<const AvKeyAES> FindFileKey(std::uint64_t keyId) const override
+    {
+        return ring().FindFileKey(keyId);
+    }
+    bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes) override
+    {
+        return ring().ImportFileKey(keyId, keyBytes);
+    }
+    std::uint64_t activeCryptKeyID() const override { return ring().activeCryptKeyID(); }
+    std::uint64_t NewFileKey() override
+    {
+        std::string raw(AvAesRecord::kRawSize, '\0');
+        std::uint32_t length = std::uint32_t(raw.size());
+        EXPECT_TRUE(ring().FindFileKey(modelKeyId)->toRaw(reinterpret_cast<std::uint8_t*>(raw.data()), length));
+        std::uint64_t keyId = 0;
+        do {
+            keyId = NewKeyId();
+        } while (keyId == 0 || ring().FindFileKey(keyId));
+        EXPECT_TRUE(ring().ImportFileKey(keyId, raw));
+        return keyId;
+    }
+
+    std::uint64_t modelKeyId = 0;
+
+private:
+    static AvKeyring& ring() { return AvKeyring::instance(); }
+};
+
 class CCryptFileWrite : public CryptFileTest
 {
 protected:
@@ -20,13 +61,15 @@ protected:
     // contents give equal ciphertext.
     std::unique_ptr<CCryptFile> createWithKeyOf(const std::string& file, std::uint64_t modelKeyId)
     {
+        m_modelKeys.modelKeyId = modelKeyId;
         std::uint32_t code = 0;
-        auto container = std::make_unique<CCryptFile>(file, CCryptFile::Create, 0, code);
+        auto container = std::make_unique<CCryptFile>(file, CCryptFile::Create, 0, code, m_modelKeys);
         EXPECT_EQ(code, 0u);
-        ring().fileKeys.at(container->fileKeyIdentifier()).aes = ring().fileKeys.at(modelKeyId).aes;
         EXPECT_EQ(container->AddShare(m_ownerKey, OwnerName), 0u);
         return container;
     }
+
+    ModelKeySource m_modelKeys;
 };
 
 TEST_F(CCryptFileWrite, OneWriteAndManyPiecesGiveTheSameFile)
@@ -138,7 +181,7 @@ TEST_F(CCryptFileWrite, GrowingAFileKeepsItsTrailingShares)
     EXPECT_EQ(bytes.size(), DataStart + 6112 + ShareLength);
     EXPECT_EQ(read64(bytes, bytes.size() - ShareLength + 4), bob);
     forgetFileKeys();
-    ring().privateKeys.erase(m_ownerKey); // bob's share must open it
+    ring().ForgetPrivateKey(m_ownerKey); // bob's share must open it
     EXPECT_EQ(readContents(file), plain);
 }
 
@@ -282,7 +325,7 @@ TEST_F(CCryptFileWrite, WritingNeedsTheFileKey)
 {
     const std::string file = path("nokey.avlt");
     makeContainer(file, "abc", { { foreignAccount(), "bob" } });
-    ring().privateKeys.erase(m_ownerKey);
+    ring().ForgetPrivateKey(m_ownerKey);
     forgetFileKeys();
     std::uint32_t code = 0;
     CCryptFile container(file, CCryptFile::Update, 0, code);

@@ -11,9 +11,9 @@ void CryptFileTest::SetUp()
     AvTempHome::SetUp();
     m_dataFolder = dataFolder();
     ring().Reset();
-    ring().credentials = std::make_unique<AvCredentials>(OwnerName, SecureString("correct horse"), 0);
+    ring().setCredentials(AvCredentials(OwnerName, SecureString("correct horse"), 0));
     m_ownerKey = ring().CreateKeyPair();
-    ring().activeCryptKeyID = m_ownerKey;
+    ring().setActiveCryptKeyID(m_ownerKey);
 
     AvLog::setLogPath(m_dataFolder + "Ardentvault.log");
     AvLog::setEnabled(true);
@@ -35,7 +35,7 @@ std::uint64_t CryptFileTest::newAccount()
 std::uint64_t CryptFileTest::foreignAccount()
 {
     const std::uint64_t id = ring().CreateKeyPair();
-    ring().privateKeys.erase(id);
+    ring().ForgetPrivateKey(id);
     return id;
 }
 

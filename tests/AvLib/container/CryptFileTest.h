@@ -51,7 +51,7 @@ protected:
     // Another account of which the key ring only knows the public key.
     static std::uint64_t foreignAccount();
     // Forgets the file keys, so that opening must unwrap them from a share.
-    static void forgetFileKeys() { ring().fileKeys.clear(); }
+    static void forgetFileKeys() { ring().ForgetFileKeys(); }
 
     // Creates a container shared with the owner and then `others` (key id,
     // name), writes `plain` in one call, closes it and returns its bytes.

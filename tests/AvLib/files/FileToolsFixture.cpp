@@ -41,7 +41,7 @@ void FileToolsTest::signIn(const std::string& user, const char* password)
 std::pair<std::uint64_t, std::string> FileToolsTest::ownPublicKey()
 {
     AvKeyring& keyring = AvKeyring::instance();
-    return { keyring.activeCryptKeyID, keyring.ExportPublicKey(keyring.activeCryptKeyID) };
+    return { keyring.activeCryptKeyID(), keyring.ExportPublicKey(keyring.activeCryptKeyID()) };
 }
 
 std::string FileToolsTest::randomBytes(std::size_t size)

@@ -186,7 +186,7 @@ TEST_F(FileToolsReplaceTest, TheUsersComeAlongAndSomeoneTakenOffStaysOut)
     ASSERT_EQ(replace(first), FileToolsCode::DoneKept);
     const ContainerFacts facts = factsOf(workPath("c.avlt"));
     EXPECT_EQ(facts.shareKeyIds,
-        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first, m_thirdKey.first }));
+        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID(), m_otherKey.first, m_thirdKey.first }));
     EXPECT_TRUE(opensTo(m_other, "other password", first));
     EXPECT_TRUE(opensTo(m_third, "third password", first));
 
@@ -208,7 +208,7 @@ TEST_F(FileToolsReplaceTest, TheFileNameComesAlong)
         CCryptFile container(workPath("named.avlt"), CCryptFile::Create, 0, code);
         ASSERT_EQ(code, 0u);
         ASSERT_EQ(container.SetOriginalName("Report 2026.odt"), 0u);
-        ASSERT_EQ(container.AddShare(AvKeyring::instance().activeCryptKeyID, m_user), 0u);
+        ASSERT_EQ(container.AddShare(AvKeyring::instance().activeCryptKeyID(), m_user), 0u);
     }
     ASSERT_TRUE(writeWholeFile(workPath("new"), "new text"));
     ASSERT_EQ(FileTools::ReplaceContent(workPath("new"), workPath("named.avlt"), nullptr, nullptr, false),
@@ -320,7 +320,7 @@ TEST_F(FileToolsReplaceTest, AShareEditKeepsTheSlotsOfUsersAlreadyOnTheList)
     EXPECT_EQ(server->asked, 1); // the added user only
     const ContainerFacts facts = factsOf(workPath("c.avlt"));
     EXPECT_EQ(facts.shareKeyIds,
-        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first, m_thirdKey.first }));
+        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID(), m_otherKey.first, m_thirdKey.first }));
     AvKeyring::instance().setConnectorFactory({});
     EXPECT_TRUE(opensTo(m_other, "other password", readWholeFile(workPath("plain"))));
 }
@@ -333,13 +333,13 @@ TEST_F(FileToolsReplaceTest, TheOwnShareIsKnownByItsKeyId)
         std::uint32_t code = 0;
         CCryptFile container(workPath("old.avlt"), CCryptFile::Create, 0, code);
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.AddShare(AvKeyring::instance().activeCryptKeyID, "999999"), 0u);
+        ASSERT_EQ(container.AddShare(AvKeyring::instance().activeCryptKeyID(), "999999"), 0u);
     }
     AvKeyring::instance().setConnectorFactory(
         [&](AvKeyring& keyring) { return std::make_unique<SwappingConnector>(keyring, 0, std::string()); });
     EXPECT_EQ(FileTools::SetFileShares(workPath("old.avlt"), { "999999", m_other }), 0u);
     EXPECT_EQ(factsOf(workPath("old.avlt")).shareKeyIds,
-        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first }));
+        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID(), m_otherKey.first }));
 }
 
 // An edited version kept beside a container changed meanwhile gets that
@@ -352,7 +352,7 @@ TEST_F(FileToolsReplaceTest, AVersionKeptBesideTakesTheUsersOfTheContainer)
                   workPath("edited"), workPath("c.avlt"), workPath("c (conflict).avlt"), nullptr, nullptr),
         FileToolsCode::DoneKept);
     EXPECT_EQ(factsOf(workPath("c (conflict).avlt")).shareKeyIds,
-        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID, m_otherKey.first }));
+        (std::vector<std::uint64_t>{ AvKeyring::instance().activeCryptKeyID(), m_otherKey.first }));
     EXPECT_NE(factsOf(workPath("c (conflict).avlt")).fileKeyId, factsOf(workPath("c.avlt")).fileKeyId);
     const std::string taken = readWholeFile(workPath("c (conflict).avlt"));
     EXPECT_EQ(FileTools::VaultWithSharesOf(

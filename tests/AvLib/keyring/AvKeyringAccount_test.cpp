@@ -83,7 +83,7 @@ protected:
     {
         useCredentials(kServerUser, password);
         const std::uint64_t keyId = ring().CreateKeyPair();
-        ring().activeCryptKeyID = keyId;
+        ring().setActiveCryptKeyID(keyId);
         EXPECT_TRUE(ring().SaveKey());
         ring().Reset();
         return keyId;
@@ -100,12 +100,12 @@ TEST_F(KeyringAccountTest, CreateLocalAccountGivesASixDigitIdAndSignsIn)
     EXPECT_NE(id[0], '0');
     EXPECT_GE(std::stoi(id), 100000);
 
-    EXPECT_TRUE(ring().unlocked);
+    EXPECT_TRUE(ring().unlocked());
     EXPECT_EQ(ring().AccountKind(), AvKeyring::LocalAccount);
     EXPECT_EQ(ring().userName(), id);
     EXPECT_EQ(ring().userId(), id);
-    ASSERT_NE(ring().activeCryptKeyID, 0u);
-    EXPECT_NE(ring().FindPrivateKey(ring().activeCryptKeyID), nullptr);
+    ASSERT_NE(ring().activeCryptKeyID(), 0u);
+    EXPECT_NE(ring().FindPrivateKey(ring().activeCryptKeyID()), nullptr);
     EXPECT_TRUE(fs::exists(m_dataFolder + "Keys/" + id + ".avltkey"));
 
     const auto rows = readKeyRows(id);
@@ -118,11 +118,11 @@ TEST_F(KeyringAccountTest, LocalAccountSignsOutAndUnlocksOnlyWithItsPassword)
 {
     const std::string id = ring().CreateLocalAccount(SecureString("local pw"));
     ASSERT_FALSE(id.empty());
-    const std::uint64_t active = ring().activeCryptKeyID;
+    const std::uint64_t active = ring().activeCryptKeyID();
 
     ring().Reset(); // sign out
     EXPECT_EQ(ring().AccountKind(), AvKeyring::NotUnlocked);
-    EXPECT_TRUE(ring().privateKeys.empty());
+    EXPECT_TRUE(ring().privateKeys().empty());
 
     struct Case
     {
@@ -141,7 +141,7 @@ TEST_F(KeyringAccountTest, LocalAccountSignsOutAndUnlocksOnlyWithItsPassword)
         ring().Reset();
         EXPECT_EQ(ring().UnlockWithPassword(id, SecureString(c.password)), c.result);
         EXPECT_EQ(ring().AccountKind(), c.kind);
-        EXPECT_EQ(ring().activeCryptKeyID, c.kind == AvKeyring::LocalAccount ? active : 0u);
+        EXPECT_EQ(ring().activeCryptKeyID(), c.kind == AvKeyring::LocalAccount ? active : 0u);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(KeyringAccountTest, UnlockingTwiceWithTheSameCredentialsDoesNotReadTheFil
     fs::remove(keyRingPath(id));
 
     EXPECT_EQ(ring().UnlockWithPassword(id, SecureString("local pw")), "OK");
-    EXPECT_TRUE(ring().unlocked);
+    EXPECT_TRUE(ring().unlocked());
     // Other credentials do read it, and find nothing.
     EXPECT_EQ(ring().UnlockWithPassword(id, SecureString("other pw")), "Denied");
 }
@@ -173,13 +173,13 @@ TEST_F(KeyringAccountTest, ChangePasswordOfALocalAccountResealsItsKeys)
 {
     const std::string id = ring().CreateLocalAccount(SecureString("old pw"));
     ASSERT_FALSE(id.empty());
-    const std::uint64_t active = ring().activeCryptKeyID;
+    const std::uint64_t active = ring().activeCryptKeyID();
 
     EXPECT_EQ(ring().ChangePassword(SecureString("not the old pw"), SecureString("new pw"), true), "Denied");
     AvGlobalLibSettings::instance().offlineMode = true; // a local account needs no server
     EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), true), "OK");
-    EXPECT_TRUE(ring().unlocked);
-    EXPECT_EQ(readPartialPasswords(id), std::vector<std::string>{ ring().credentials->partialPasswordText() });
+    EXPECT_TRUE(ring().unlocked());
+    EXPECT_EQ(readPartialPasswords(id), std::vector<std::string>{ ring().credentials()->partialPasswordText() });
 
     struct Case
     {
@@ -191,7 +191,7 @@ TEST_F(KeyringAccountTest, ChangePasswordOfALocalAccountResealsItsKeys)
         ring().Reset();
         EXPECT_EQ(ring().UnlockWithPassword(id, SecureString(c.password)), c.result);
     }
-    EXPECT_EQ(ring().activeCryptKeyID, active);
+    EXPECT_EQ(ring().activeCryptKeyID(), active);
 }
 
 TEST_F(KeyringAccountTest, ChangePasswordWithRecoveryOffEmptiesTheRecoveryRow)
@@ -200,7 +200,7 @@ TEST_F(KeyringAccountTest, ChangePasswordWithRecoveryOffEmptiesTheRecoveryRow)
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), false), "OK");
     EXPECT_TRUE(readPartialPasswords(id).empty());
-    EXPECT_FALSE(ring().usePasswordRecovery);
+    EXPECT_FALSE(ring().usePasswordRecovery());
 }
 
 TEST_F(KeyringAccountTest, ChangePasswordNeedsAnUnlockedRing)
@@ -217,12 +217,12 @@ TEST_F(KeyringAccountTest, ChangePasswordReportsAFailedResealAndKeepsTheOldPassw
     ring().CreateKeyPair();
     ASSERT_TRUE(ring().SaveKey());
     const std::uint64_t broken = ring().CreateKeyPair();
-    ring().privateKeys[broken] = AvKeyPrivate(); // cannot be sealed
+    breakPrivateKey(broken); // cannot be sealed
 
     EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), true), "Error");
     ring().Reset();
     EXPECT_EQ(ring().UnlockWithPassword(id, SecureString("old pw")), "OK");
-    EXPECT_EQ(ring().privateKeys.size(), 2u);
+    EXPECT_EQ(ring().privateKeys().size(), 2u);
 }
 
 TEST_F(KeyringAccountTest, ServerAccountWithoutKeyServer)
@@ -264,8 +264,8 @@ TEST_F(KeyringAccountTest, ServerAnswersThatEndTheUnlockLeaveTheRingLocked)
         m_server.authenticate = answer;
         ring().Reset();
         EXPECT_EQ(ring().UnlockWithPassword(kServerUser, SecureString("server pw")), answer);
-        EXPECT_FALSE(ring().unlocked);
-        ASSERT_NE(ring().credentials, nullptr);
+        EXPECT_FALSE(ring().unlocked());
+        ASSERT_NE(ring().credentials(), nullptr);
         EXPECT_EQ(ring().userName(), kServerUser);
     }
 }
@@ -277,8 +277,8 @@ TEST_F(KeyringAccountTest, UnlockWithLocalKeysTurnsConnectionFailureReportOffFor
     m_server.authenticate = "Error"; // what an unreachable server gives with the report off
     EXPECT_EQ(ring().UnlockWithPassword(kServerUser, SecureString("server pw")), "OK");
     EXPECT_FALSE(m_server.reportDuringAuthenticate);
-    EXPECT_TRUE(ring().connector->reportConnectionFailure());
-    EXPECT_EQ(ring().activeCryptKeyID, keyId);
+    EXPECT_TRUE(ring().connector()->reportConnectionFailure());
+    EXPECT_EQ(ring().activeCryptKeyID(), keyId);
     EXPECT_EQ(m_server.calls, std::vector<std::string>{ "Authenticate3" });
 }
 
@@ -287,7 +287,7 @@ TEST_F(KeyringAccountTest, RefreshKeysFetchesAndSavesTheServerKeyList)
     // The server's key list, sealed with the account's credentials.
     useCredentials(kServerUser, "server pw");
     const std::uint64_t keyId = ring().CreateKeyPair();
-    ring().activeCryptKeyID = keyId;
+    ring().setActiveCryptKeyID(keyId);
     const Json::Value keyList = *ring().ExportKeys();
     ring().Reset();
 
@@ -297,7 +297,7 @@ TEST_F(KeyringAccountTest, RefreshKeysFetchesAndSavesTheServerKeyList)
     EXPECT_EQ(ring().UnlockWithPassword(kServerUser, SecureString("server pw")), "OK");
     EXPECT_TRUE(m_server.reportDuringAuthenticate) << "no local keys: an unreachable server is reported";
     EXPECT_EQ(m_server.calls, (std::vector<std::string>{ "Authenticate3", "GetUserkeys2" }));
-    EXPECT_EQ(ring().activeCryptKeyID, keyId);
+    EXPECT_EQ(ring().activeCryptKeyID(), keyId);
 
     const auto rows = readKeyRows(kServerUser);
     ASSERT_EQ(rows.size(), 1u);
@@ -393,7 +393,7 @@ TEST_F(KeyringAccountTest, APasswordChangeTheServerTookButTheFileDidNotIsReporte
     m_server.changePassword = "OK";
     ring().setConnectorFactory([this](AvKeyring&) { return std::make_unique<ScriptedConnector>(m_server); });
     const std::uint64_t broken = ring().CreateKeyPair();
-    ring().privateKeys[broken] = AvKeyPrivate(); // cannot be sealed: the save fails
+    ring().privateKeys()[broken] = AvKeyPrivate(); // cannot be sealed: the save fails
 
     EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), true),
         AvKeyring::ChangedOnServerOnlyResult);

@@ -123,8 +123,7 @@ TEST_F(KeyringPublicTest, OwnKeyPairsStayWhenTheOwnNameIsImported)
     useCredentials("123456", "secret");
     const std::uint64_t own = ring().CreateKeyPair();
     const std::string sealed = ring().ExportPrivateKey(own);
-    ring().privateKeys.clear();
-    ring().publicKeys.clear();
+    ring().ForgetKeys();
     ASSERT_TRUE(ring().ImportKey(own, sealed, true)); // public half now owned by "123456"
 
     ASSERT_TRUE(ring().ImportPublicKey(own + 1, "123456", newRawPublicKey()));
@@ -146,7 +145,7 @@ TEST_F(KeyringPublicTest, CachedKeyLoadsAfterReset)
     ASSERT_TRUE(ring().SavePubKey(*ring().FindPublicKey(501)));
 
     ring().Reset();
-    AvKeyPublic* loaded = ring().LoadPublicKey("bob@example.org");
+    const auto loaded = ring().LoadPublicKey("bob@example.org");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->keyId, 501u);
     EXPECT_EQ(loaded->userName, "bob@example.org");

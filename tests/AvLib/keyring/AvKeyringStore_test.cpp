@@ -26,7 +26,7 @@ TEST_F(KeyringStoreTest, SavingTwiceKeepsOneRowPerKey)
     useCredentials(kAccount, "secret one");
     const std::uint64_t first = ring().CreateKeyPair();
     const std::uint64_t second = ring().CreateKeyPair();
-    ring().activeCryptKeyID = first;
+    ring().setActiveCryptKeyID(first);
 
     ASSERT_TRUE(ring().SaveKey());
     ASSERT_TRUE(ring().SaveKey()); // every insert fails with 19 and becomes an update
@@ -48,7 +48,7 @@ TEST_F(KeyringStoreTest, ActiveFlagFollowsTheActiveKey)
         std::uint64_t active;
     };
     for (const Step step : { Step{ first }, Step{ second }, Step{ first } }) {
-        ring().activeCryptKeyID = step.active;
+        ring().setActiveCryptKeyID(step.active);
         ASSERT_TRUE(ring().SaveKey());
         for (const auto& row : readKeyRows(kAccount))
             EXPECT_EQ(row.active, row.keyId == step.active ? 1 : 0) << "row " << row.keyId;
@@ -57,7 +57,7 @@ TEST_F(KeyringStoreTest, ActiveFlagFollowsTheActiveKey)
     ring().Reset();
     useCredentials(kAccount, "secret one");
     EXPECT_EQ(ring().LoadKeys(), 2);
-    EXPECT_EQ(ring().activeCryptKeyID, first);
+    EXPECT_EQ(ring().activeCryptKeyID(), first);
 }
 
 TEST_F(KeyringStoreTest, RowsHoldBase64OfTheSealedKeyBoundToItsId)
@@ -72,8 +72,8 @@ TEST_F(KeyringStoreTest, RowsHoldBase64OfTheSealedKeyBoundToItsId)
     ASSERT_GT(sealed.size(), 10u);
     EXPECT_EQ(sealed[0], 1); // format version, in clear
     EXPECT_EQ((sealed.size() - 10) % 16, 8u); // 8 + n + d is a multiple of 16
-    EXPECT_TRUE(opensWith(keyId, sealed, *ring().credentials));
-    EXPECT_FALSE(opensWith(keyId + 1, sealed, *ring().credentials));
+    EXPECT_TRUE(opensWith(keyId, sealed, *ring().credentials()));
+    EXPECT_FALSE(opensWith(keyId + 1, sealed, *ring().credentials()));
 }
 
 TEST_F(KeyringStoreTest, FallbackSealedRowLoadsAndIsResealedWithTheAccountPassword)
@@ -81,7 +81,7 @@ TEST_F(KeyringStoreTest, FallbackSealedRowLoadsAndIsResealedWithTheAccountPasswo
     const AvCredentials fallback = makeCredentials(kAccount, "fallback_phrase");
     useCredentials(kAccount, "fallback_phrase");
     const std::uint64_t keyId = ring().CreateKeyPair();
-    ring().activeCryptKeyID = keyId;
+    ring().setActiveCryptKeyID(keyId);
     ASSERT_TRUE(ring().SaveKey());
     ASSERT_TRUE(opensWith(keyId, base64Decode(readKeyRows(kAccount)[0].key), fallback));
 
@@ -128,16 +128,16 @@ TEST_F(KeyringStoreTest, NamesDifferingOnlyInDotsAndAtsShareOneFile)
 TEST_F(KeyringStoreTest, WrongPasswordImportsNothing)
 {
     useCredentials(kAccount, "right password");
-    ring().activeCryptKeyID = ring().CreateKeyPair();
+    ring().setActiveCryptKeyID(ring().CreateKeyPair());
     ring().CreateKeyPair();
     ASSERT_TRUE(ring().SaveKey());
 
     ring().Reset();
     useCredentials(kAccount, "wrong password");
     EXPECT_EQ(ring().LoadKeys(), 0);
-    EXPECT_TRUE(ring().privateKeys.empty());
-    EXPECT_TRUE(ring().publicKeys.empty());
-    EXPECT_EQ(ring().activeCryptKeyID, 0u);
+    EXPECT_TRUE(ring().privateKeys().empty());
+    EXPECT_TRUE(ring().publicKeys().empty());
+    EXPECT_EQ(ring().activeCryptKeyID(), 0u);
     EXPECT_NE(logText().find("AvKeyring - - LoadKeys Keyimport Denied on Keyid: "), std::string::npos);
 }
 
@@ -183,7 +183,7 @@ TEST_F(KeyringStoreTest, KeyThatCannotBeSealedKeepsItsStoredRow)
     ASSERT_TRUE(ring().SaveKey());
     const std::string storedKey = readKeyRows(kAccount)[0].key;
 
-    ring().privateKeys[keyId] = AvKeyPrivate(); // no usable key material
+    breakPrivateKey(keyId); // no usable key material
     EXPECT_FALSE(ring().SaveKey());
     ASSERT_EQ(readKeyRows(kAccount).size(), 1u);
     EXPECT_EQ(readKeyRows(kAccount)[0].key, storedKey);
@@ -199,13 +199,13 @@ TEST_F(KeyringStoreTest, PasswordRecoveryRowFollowsTheFlag)
     for (const Case c : { Case{ true, 1 }, Case{ false, 0 }, Case{ true, 1 } }) {
         SCOPED_TRACE(c.recovery);
         useCredentials(kAccount, "secret");
-        ring().usePasswordRecovery = c.recovery;
+        ring().setPasswordRecoveryFlag(c.recovery);
         ring().CreateKeyPair();
         ASSERT_TRUE(ring().SaveKey());
         const auto rows = readPartialPasswords(kAccount);
         ASSERT_EQ(rows.size(), c.rows);
         if (c.recovery) {
-            EXPECT_EQ(rows[0], ring().credentials->partialPasswordText());
+            EXPECT_EQ(rows[0], ring().credentials()->partialPasswordText());
             EXPECT_EQ(AvKeyRingFileReader::StoredPartialPassword(kAccount), rows[0]);
         }
     }
@@ -219,7 +219,7 @@ TEST_F(KeyringStoreTest, UsePasswordRecoveryRewritesTheRowAtOnce)
     EXPECT_EQ(readPartialPasswords(kAccount).size(), 1u);
     ring().UsePasswordRecovery(false);
     EXPECT_TRUE(readPartialPasswords(kAccount).empty());
-    EXPECT_FALSE(ring().usePasswordRecovery);
+    EXPECT_FALSE(ring().usePasswordRecovery());
 }
 
 TEST_F(KeyringStoreTest, InfoRowsHoldIdNameAndNonEmptyNames)
@@ -231,8 +231,7 @@ TEST_F(KeyringStoreTest, InfoRowsHoldIdNameAndNonEmptyNames)
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(readInfoRows(name), (Rows{ { "UserID", ring().userId() }, { "Username", name } }));
 
-    ring().firstName = "Carol";
-    ring().lastName = "Example";
+    ring().setNames("Carol", "Example");
     ASSERT_TRUE(ring().SaveKey());
     EXPECT_EQ(readInfoRows(name),
         (Rows{ { "Firstname", "Carol" }, { "Lastname", "Example" }, { "UserID", ring().userId() },
@@ -247,7 +246,7 @@ TEST_F(KeyringStoreTest, ImportKeyOfAKnownIdChangesNothing)
     ASSERT_FALSE(sealed.empty());
 
     EXPECT_TRUE(ring().ImportKey(keyId, sealed, true));
-    EXPECT_EQ(ring().activeCryptKeyID, 0u);
+    EXPECT_EQ(ring().activeCryptKeyID(), 0u);
     EXPECT_NE(logText().find("AvKeyring - - Private key already imported"), std::string::npos);
 }
 
@@ -258,11 +257,10 @@ TEST_F(KeyringStoreTest, ImportKeyAddsBothHalvesUnderTheAccountName)
     const std::uint64_t keyId = ring().CreateKeyPair();
     const std::string sealed = ring().ExportPrivateKey(keyId);
     const std::string publicRaw = ring().ExportPublicKey(keyId);
-    ring().privateKeys.clear();
-    ring().publicKeys.clear();
+    ring().ForgetKeys();
 
     ASSERT_TRUE(ring().ImportKey(keyId, sealed, true));
-    EXPECT_EQ(ring().activeCryptKeyID, keyId);
+    EXPECT_EQ(ring().activeCryptKeyID(), keyId);
     ASSERT_NE(ring().FindPublicKey(keyId), nullptr);
     EXPECT_EQ(ring().FindPublicKey(keyId)->userName, name);
     EXPECT_EQ(ring().ExportPublicKey(keyId), publicRaw);
@@ -291,8 +289,8 @@ TEST_F(KeyringStoreTest, ImportKeyRefusesWhatDoesNotOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(ring().ImportKey(c.keyId, c.bytes, true));
-        EXPECT_TRUE(ring().privateKeys.empty());
-        EXPECT_EQ(ring().activeCryptKeyID, 0u);
+        EXPECT_TRUE(ring().privateKeys().empty());
+        EXPECT_EQ(ring().activeCryptKeyID(), 0u);
     }
 }
 
@@ -301,7 +299,7 @@ TEST_F(KeyringStoreTest, ExportedKeyListImportsIntoAFreshRing)
     useCredentials(kAccount, "secret");
     const std::uint64_t first = ring().CreateKeyPair();
     const std::uint64_t second = ring().CreateKeyPair();
-    ring().activeCryptKeyID = second;
+    ring().setActiveCryptKeyID(second);
     const auto list = ring().ExportKeys();
     ASSERT_TRUE(list.has_value());
     ASSERT_TRUE(list->isArray());
@@ -324,8 +322,8 @@ TEST_F(KeyringStoreTest, ExportedKeyListImportsIntoAFreshRing)
     ring().Reset();
     useCredentials(kAccount, "secret");
     EXPECT_TRUE(ring().ImportPrivateKey(*list, second));
-    EXPECT_EQ(ring().activeCryptKeyID, second);
-    EXPECT_EQ(ring().privateKeys.size(), 2u);
+    EXPECT_EQ(ring().activeCryptKeyID(), second);
+    EXPECT_EQ(ring().privateKeys().size(), 2u);
     EXPECT_EQ(ring().ExportPublicKey(first), firstPublic);
 }
 
@@ -371,11 +369,11 @@ TEST_F(KeyringStoreTest, ImportPrivateKeyReportsWhetherTheActiveKeyWasSet)
         ring().Reset();
         useCredentials(kAccount, "secret");
         ring().ImportKey(previousActive, sealedPrevious, true);
-        ASSERT_EQ(ring().activeCryptKeyID, previousActive);
+        ASSERT_EQ(ring().activeCryptKeyID(), previousActive);
 
         EXPECT_EQ(ring().ImportPrivateKey(c.list, c.active), c.result);
         EXPECT_EQ(ring().FindPrivateKey(keyId) != nullptr, c.imported);
-        EXPECT_EQ(ring().activeCryptKeyID, c.result ? c.active : previousActive);
+        EXPECT_EQ(ring().activeCryptKeyID(), c.result ? c.active : previousActive);
     }
     EXPECT_NE(
         logText().find("AvKeyring - - Keyring.ImportPrivateKey.ActiveKeyInvalid with Keyid: " + keyIdToText(keyId + 1)),
@@ -392,7 +390,7 @@ TEST_F(KeyringStoreTest, ExportKeysSealsWithTheGivenCredentials)
     ASSERT_TRUE(list.has_value());
     const std::string sealed = base64Decode((*list)[0]["PrivateKey"].asString());
     EXPECT_TRUE(opensWith(keyId, sealed, other));
-    EXPECT_FALSE(opensWith(keyId, sealed, *ring().credentials));
+    EXPECT_FALSE(opensWith(keyId, sealed, *ring().credentials()));
 }
 
 TEST_F(KeyringStoreTest, ExportKeysGivesNothingRatherThanAPartialList)
@@ -400,7 +398,7 @@ TEST_F(KeyringStoreTest, ExportKeysGivesNothingRatherThanAPartialList)
     useCredentials(kAccount, "secret");
     ring().CreateKeyPair();
     const std::uint64_t broken = ring().CreateKeyPair();
-    ring().privateKeys[broken] = AvKeyPrivate();
+    breakPrivateKey(broken);
     EXPECT_FALSE(ring().ExportKeys().has_value());
 
     ring().Reset();
@@ -432,7 +430,7 @@ TEST_F(KeyringStoreTest, CreateKeyPairAddsBothHalvesWithoutOwnerAndLeavesTheActi
     ASSERT_NE(ring().FindPrivateKey(keyId), nullptr);
     ASSERT_NE(ring().FindPublicKey(keyId), nullptr);
     EXPECT_TRUE(ring().FindPublicKey(keyId)->userName.empty());
-    EXPECT_EQ(ring().activeCryptKeyID, 0u);
+    EXPECT_EQ(ring().activeCryptKeyID(), 0u);
 }
 
 TEST_F(KeyringStoreTest, GeneratePrivateKeyNeedsRoomyBuffers)
@@ -462,7 +460,7 @@ TEST_F(KeyringStoreTest, GeneratePrivateKeyNeedsRoomyBuffers)
         EXPECT_EQ(publicLength, kPublicRawSize);
         const std::string sealedText(reinterpret_cast<const char*>(sealed.data()), sealedLength);
         EXPECT_TRUE(opensWith(keyId, sealedText, makeCredentials(kAccount, "secret")));
-        EXPECT_TRUE(ring().privateKeys.empty()) << "the pair is not kept";
+        EXPECT_TRUE(ring().privateKeys().empty()) << "the pair is not kept";
 
         // The sealed key imports under the same credentials and matches the public key.
         useCredentials(kAccount, "secret");
@@ -487,7 +485,7 @@ TEST_F(KeyringStoreTest, FileKeysImportOnlyFromTheirRawForm)
         const std::string raw(c.length, '\x5a');
         EXPECT_EQ(ring().ImportFileKey(77, raw), c.imported);
         EXPECT_EQ(ring().FindFileKey(77) != nullptr, c.imported);
-        EXPECT_EQ(ring().fileKeys.size(), c.imported ? 1u : 0u);
+        EXPECT_EQ(ring().fileKeys().size(), c.imported ? 1u : 0u);
     }
 
     // A known id keeps its key, and another key under it is refused (the id
@@ -516,23 +514,22 @@ TEST_F(KeyringStoreTest, NewFileKeysAreDistinctAndFindable)
 TEST_F(KeyringStoreTest, ResetForgetsEverything)
 {
     useCredentials(kAccount, "secret");
-    ring().activeCryptKeyID = ring().CreateKeyPair();
+    ring().setActiveCryptKeyID(ring().CreateKeyPair());
     ring().NewFileKey();
-    ring().firstName = "A";
-    ring().lastName = "B";
-    ring().unlocked = true;
-    ring().usePasswordRecovery = false;
+    ring().setNames("A", "B");
+    ring().setUnlocked(true);
+    ring().setPasswordRecoveryFlag(false);
 
     ring().Reset();
-    EXPECT_TRUE(ring().firstName.empty());
-    EXPECT_TRUE(ring().lastName.empty());
-    EXPECT_TRUE(ring().usePasswordRecovery);
-    EXPECT_FALSE(ring().unlocked);
-    EXPECT_EQ(ring().credentials, nullptr);
-    EXPECT_TRUE(ring().privateKeys.empty());
-    EXPECT_TRUE(ring().publicKeys.empty());
-    EXPECT_TRUE(ring().fileKeys.empty());
-    EXPECT_EQ(ring().activeCryptKeyID, 0u);
+    EXPECT_TRUE(ring().firstName().empty());
+    EXPECT_TRUE(ring().lastName().empty());
+    EXPECT_TRUE(ring().usePasswordRecovery());
+    EXPECT_FALSE(ring().unlocked());
+    EXPECT_EQ(ring().credentials(), nullptr);
+    EXPECT_TRUE(ring().privateKeys().empty());
+    EXPECT_TRUE(ring().publicKeys().empty());
+    EXPECT_TRUE(ring().fileKeys().empty());
+    EXPECT_EQ(ring().activeCryptKeyID(), 0u);
     EXPECT_EQ(ring().userName(), "");
     EXPECT_EQ(ring().userId(), "");
 }

@@ -35,7 +35,7 @@ void KeyringTest::TearDown()
 
 void KeyringTest::useCredentials(const std::string& name, const char* password)
 {
-    ring().credentials = std::make_unique<AvCredentials>(name, SecureString(password), 0);
+    ring().setCredentials(AvCredentials(name, SecureString(password), 0));
 }
 
 AvCredentials KeyringTest::makeCredentials(const std::string& name, const char* password)
@@ -108,4 +108,14 @@ std::string KeyringTest::newRawPublicKey()
     if (!PublicToRaw(publicKey, raw, length))
         return {};
     return std::string(reinterpret_cast<const char*>(raw), length);
+}
+
+void KeyringTest::breakPrivateKey(std::uint64_t keyId)
+{
+    const auto publicHalf = ring().FindPublicKey(keyId);
+    ASSERT_NE(publicHalf, nullptr);
+    AvKeyPrivate broken;
+    broken.keyId = keyId;
+    ring().ForgetPrivateKey(keyId);
+    ring().AddKeyPair(broken, *publicHalf);
 }

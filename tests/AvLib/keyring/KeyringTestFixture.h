@@ -21,6 +21,9 @@ protected:
     void TearDown() override;
 
     static AvKeyring& ring() { return AvKeyring::instance(); }
+    // Replaces the private key `keyId` by one without key material, which
+    // can be neither sealed nor used; its public half stays.
+    static void breakPrivateKey(std::uint64_t keyId);
 
     // Installs credentials for `name` and `password` in the key ring.
     static void useCredentials(const std::string& name, const char* password);

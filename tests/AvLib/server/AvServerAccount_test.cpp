@@ -113,7 +113,7 @@ TEST_F(AccountOperationTest, ValidateAccountUploadsANewKeySealedForTheLoginId)
 
     // The sealed key opens with the account's credentials and makes a key pair.
     AvKeyring& ring = AvKeyring::instance();
-    ring.credentials = std::make_unique<AvCredentials>(credentials, 0);
+    ring.setCredentials(AvCredentials(credentials, 0));
     EXPECT_TRUE(ring.ImportPrivateKey(request["Userkeys"], keyId));
     EXPECT_EQ(ring.ExportPublicKey(keyId), base64Decode(request["Userkeys"][0]["PublicKey"].asString()));
 }
@@ -183,8 +183,8 @@ TEST_F(AccountOperationTest, RecoveryNeedsTheLocalHalfAndAServerHalfThatFits)
 
     // A key-ring file with its recovery half.
     AvKeyring& ring = AvKeyring::instance();
-    ring.credentials = std::make_unique<AvCredentials>("ann@example.org", SecureString("old"), 0);
-    ring.activeCryptKeyID = ring.CreateKeyPair();
+    ring.setCredentials(AvCredentials("ann@example.org", SecureString("old"), 0));
+    ring.setActiveCryptKeyID(ring.CreateKeyPair());
     ASSERT_TRUE(ring.SaveKey());
     ring.Reset();
     EXPECT_TRUE(AvServerAccount::HasRecoveryKey(" ANN@example.org"));
@@ -202,7 +202,7 @@ TEST_F(AccountOperationTest, RecoveryNeedsTheLocalHalfAndAServerHalfThatFits)
         answer("PasswordRecovery2", row.answer);
         EXPECT_EQ(AvServerAccount::RecoverPassword("ann@example.org", " 123456 ", SecureString("x")), row.result)
             << row.answer;
-        EXPECT_FALSE(ring.unlocked);
+        EXPECT_FALSE(ring.unlocked());
     }
     for (const Json::Value& request : sent("PasswordRecovery2"))
         EXPECT_EQ(request["RecoveryCode"].asString(), "123456");

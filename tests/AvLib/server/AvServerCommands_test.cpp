@@ -51,9 +51,9 @@ protected:
     // The ring signed in as a local account with one active key pair.
     static std::uint64_t signInWithOneKey(const char* password = "old password")
     {
-        ring().credentials = std::make_unique<AvCredentials>(kLocalId, SecureString(password), 0);
-        ring().activeCryptKeyID = ring().CreateKeyPair();
-        return ring().activeCryptKeyID;
+        ring().setCredentials(AvCredentials(kLocalId, SecureString(password), 0));
+        ring().setActiveCryptKeyID(ring().CreateKeyPair());
+        return ring().activeCryptKeyID();
     }
 
     // Every login name resolves to this id, as the key server would answer.
@@ -191,7 +191,7 @@ TEST_F(CommandTest, AuthenticateSendsTheLoginStatistics)
     EXPECT_EQ(connector.sent.at(0),
         "{\"Command\":\"Authenticate3\",\"EncryptedFilesCount\":\"0\",\"HasDB\":0,\"HasOutlook\":0,"
         "\"ManualLogin\":true,\"Password\":\""
-            + ring().credentials->serverPasswordText() + "\",\"User\":\"123456\"," + kVersionMember + "}\n");
+            + ring().credentials()->serverPasswordText() + "\",\"User\":\"123456\"," + kVersionMember + "}\n");
     EXPECT_NE(logText().find("Authenticate 123456 Denied"), std::string::npos);
 }
 
@@ -272,21 +272,21 @@ TEST_F(CommandTest, AuthenticateTakesNamesAndRecoveryFlagFromAnOkAnswer)
     };
 
     EXPECT_EQ(connector.Authenticate(), "OK");
-    EXPECT_EQ(ring().firstName, "Ann");
-    EXPECT_EQ(ring().lastName, "Lee");
-    EXPECT_FALSE(ring().usePasswordRecovery);
+    EXPECT_EQ(ring().firstName(), "Ann");
+    EXPECT_EQ(ring().lastName(), "Lee");
+    EXPECT_FALSE(ring().usePasswordRecovery());
     EXPECT_TRUE(AvKeyRingFileReader::StoredPartialPassword(kLocalId).empty()) << "PwRec is emptied at once";
 
     // A recovery flag that is not an integer changes nothing; missing names become empty.
     EXPECT_EQ(connector.Authenticate(), "OK");
-    EXPECT_EQ(ring().firstName, "");
-    EXPECT_EQ(ring().lastName, "");
-    EXPECT_FALSE(ring().usePasswordRecovery);
+    EXPECT_EQ(ring().firstName(), "");
+    EXPECT_EQ(ring().lastName(), "");
+    EXPECT_FALSE(ring().usePasswordRecovery());
 
     // Nothing of a refusal is taken.
     EXPECT_EQ(connector.Authenticate(), "Denied");
-    EXPECT_EQ(ring().firstName, "");
-    EXPECT_FALSE(ring().usePasswordRecovery);
+    EXPECT_EQ(ring().firstName(), "");
+    EXPECT_FALSE(ring().usePasswordRecovery());
 }
 
 // ---- GetUserkeys2 ----------------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(CommandTest, GetUserkeysImportsTheServersKeyListAndActiveKey)
     const Json::Value keyList = ring().ExportKeys().value();
     // The same account on a computer without keys.
     ring().Reset();
-    ring().credentials = std::make_unique<AvCredentials>(kLocalId, SecureString("pw"), 0);
+    ring().setCredentials(AvCredentials(kLocalId, SecureString("pw"), 0));
 
     Json::Value answer(Json::objectValue);
     answer["Result"] = "OK";
@@ -309,9 +309,9 @@ TEST_F(CommandTest, GetUserkeysImportsTheServersKeyListAndActiveKey)
 
     EXPECT_EQ(connector.GetUserkeys(), "OK");
     EXPECT_EQ(parsed(connector.sent.at(0))["Command"].asString(), "GetUserkeys2");
-    EXPECT_EQ(ring().privateKeys.size(), 2u);
+    EXPECT_EQ(ring().privateKeys().size(), 2u);
     EXPECT_NE(ring().FindPrivateKey(second), nullptr);
-    EXPECT_EQ(ring().activeCryptKeyID, active);
+    EXPECT_EQ(ring().activeCryptKeyID(), active);
 
     EXPECT_EQ(connector.GetUserkeys(), "Denied");
     EXPECT_NE(
@@ -332,14 +332,14 @@ TEST_F(CommandTest, ChangePasswordSendsEveryKeySealedWithTheNewPassword)
     const Json::Value sent = parsed(connector.sent.at(0));
     EXPECT_EQ(sent["Command"].asString(), "ChangePassword2");
     EXPECT_EQ(sent["NewPassword"].asString(), newCredentials.serverPasswordText());
-    EXPECT_EQ(sent["Password"].asString(), ring().credentials->serverPasswordText()) << "still the old one";
+    EXPECT_EQ(sent["Password"].asString(), ring().credentials()->serverPasswordText()) << "still the old one";
     EXPECT_EQ(sent["PasswordRecovery"].asInt(), 1);
     EXPECT_EQ(sent["PartialPassword"].asString(), newCredentials.secondHalfText());
     ASSERT_EQ(sent["Userkeys"].size(), 2u);
 
     // The uploaded keys open with the new password only.
     ring().Reset();
-    ring().credentials = std::make_unique<AvCredentials>(newCredentials, 0);
+    ring().setCredentials(AvCredentials(newCredentials, 0));
     EXPECT_TRUE(ring().ImportPrivateKey(sent["Userkeys"], active));
     EXPECT_NE(ring().FindPrivateKey(second), nullptr);
     EXPECT_NE(logText().find("Password changed for user 123456 OK"), std::string::npos);
@@ -429,7 +429,7 @@ TEST_P(PublicKeyTest, ServerAndCacheTogetherAnswerTheLookUp)
     if (row.sent) {
         EXPECT_EQ(parsed(connector.sent[0])["InvokedUser"].asString(), user);
     }
-    const AvKeyPublic* found = ring().FindPublicKeyByUser(user);
+    const auto found = ring().FindPublicKeyByUser(user);
     const std::string inRing = !found ? "none" : found->keyId == kNewId ? "new" : "old";
     EXPECT_EQ(inRing, row.keyInRing);
     const std::vector<std::string> rows = cachedUsers();
@@ -531,8 +531,8 @@ TEST_F(CommandTest, UpdateAccountTrimsTheNamesAndKeepsThemOnlyWhenAccepted)
     EXPECT_EQ(connector.UpdateAccount(first, last), "OK");
     EXPECT_EQ(first, "Ann");
     EXPECT_EQ(last, "Lee");
-    EXPECT_EQ(ring().firstName, "Ann");
-    EXPECT_EQ(ring().lastName, "Lee");
+    EXPECT_EQ(ring().firstName(), "Ann");
+    EXPECT_EQ(ring().lastName(), "Lee");
     const Json::Value sent = parsed(connector.sent.at(0));
     EXPECT_EQ(sent["Firstname"].asString(), "Ann");
     EXPECT_EQ(sent["Language"].asString(), "en");
@@ -540,7 +540,7 @@ TEST_F(CommandTest, UpdateAccountTrimsTheNamesAndKeepsThemOnlyWhenAccepted)
     std::string other = " Eve ";
     EXPECT_EQ(connector.UpdateAccount(other, last), "Denied");
     EXPECT_EQ(other, "Eve");
-    EXPECT_EQ(ring().firstName, "Ann");
+    EXPECT_EQ(ring().firstName(), "Ann");
 }
 
 TEST_F(CommandTest, ConnectivityCheckIsTrueOnlyForOk)

@@ -116,7 +116,7 @@ TEST_F(ServerClientTest, BoundConnectorSendsInTheNameOfTheSignedInAccount)
     connector.SendRequest(Json::Value(Json::objectValue));
     EXPECT_EQ(connector.sent.back(), "{\"Version\":\"0.9.1737 OSX\"}\n");
 
-    ring.credentials = std::make_unique<AvCredentials>("654321", SecureString("pass word"), 0);
+    ring.setCredentials(AvCredentials("654321", SecureString("pass word"), 0));
     Json::Value request(Json::objectValue);
     request["Command"] = "ConnectivityCheck";
     request["User"] = "someone else";
@@ -124,7 +124,7 @@ TEST_F(ServerClientTest, BoundConnectorSendsInTheNameOfTheSignedInAccount)
     connector.SendRequest(request);
     const Json::Value sent = parsed(connector.sent.back());
     EXPECT_EQ(sent["User"].asString(), "654321");
-    EXPECT_EQ(sent["Password"].asString(), ring.credentials->serverPasswordText());
+    EXPECT_EQ(sent["Password"].asString(), ring.credentials()->serverPasswordText());
     EXPECT_EQ(sent["Password"].asString().size(), 24u);
     EXPECT_EQ(sent["Version"].asString(), "0.9.1737 OSX");
     EXPECT_EQ(sent.getMemberNames(), (std::vector<std::string>{ "Command", "Password", "User", "Version" }));

@@ -58,7 +58,7 @@ protected:
         AvAccountProcedures::replaceForTests(
             [=] {
                 record("sign-in");
-                return AvKeyring::instance().unlocked;
+                return AvKeyring::instance().unlocked();
             },
             [=] { record("setup wizard"); });
     }

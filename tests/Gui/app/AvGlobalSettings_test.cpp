@@ -303,7 +303,7 @@ TEST_F(AvGlobalSettingsTest, ClearCacheForgetsCacheAndAccountGroupsAndSignsOut)
     EXPECT_FALSE(store.contains(QStringLiteral("Account/Password")));
     EXPECT_TRUE(store.value(QStringLiteral("General/Offlinemode")).toBool());
     EXPECT_TRUE(store.value(QStringLiteral("Flags/WasUnlocked")).toBool());
-    EXPECT_FALSE(AvKeyring::instance().unlocked);
+    EXPECT_FALSE(AvKeyring::instance().unlocked());
     settings().setOfflineMode(false);
 }
 
@@ -317,7 +317,7 @@ TEST_F(AvGlobalSettingsTest, ClearCacheAsksFirstAndNoKeepsEverything)
     EXPECT_EQ(no.text(),
         QStringLiteral("Do you want to clear the Ardentvault cache, stored passwords and login credentials?"));
     EXPECT_EQ(settings().getContacts().size(), 1);
-    EXPECT_TRUE(AvKeyring::instance().unlocked);
+    EXPECT_TRUE(AvKeyring::instance().unlocked());
 
     AvNextDialog yes([](QWidget* box) { clickStandardButton(box, QMessageBox::Yes); });
     EXPECT_TRUE(settings().clearCache(true));

@@ -58,7 +58,7 @@ protected:
         AvAccountProcedures::replaceForTests(
             [this] {
                 ++m_signIns;
-                return AvKeyring::instance().unlocked;
+                return AvKeyring::instance().unlocked();
             },
             [this] { ++m_wizardRuns; });
         m_tray = std::make_unique<AvTray>();
@@ -188,7 +188,7 @@ TEST_F(AvTrayTest, SignOutForgetsTheAccountAndHidesTheId)
     signInAs("123456");
     AvTray::updateIdAction();
     action("signOutAction")->trigger();
-    EXPECT_FALSE(AvKeyring::instance().unlocked);
+    EXPECT_FALSE(AvKeyring::instance().unlocked());
     EXPECT_FALSE(action("idAction")->isVisible());
 }
 

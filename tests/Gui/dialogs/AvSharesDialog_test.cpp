@@ -140,15 +140,15 @@ TEST_F(SharesDialogTest, ListsTheFileSharesWithTheOwnServerIdShownAsTheAddress)
         std::uint32_t code = 0;
         CCryptFile container(vaulted, CCryptFile::Update, 0, code);
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.SetShareName(keyring.activeCryptKeyID, "4711001"), 0u);
+        ASSERT_EQ(container.SetShareName(keyring.activeCryptKeyID(), "4711001"), 0u);
         const std::uint64_t bobKey = keyring.CreateKeyPair();
         ASSERT_EQ(container.AddShare(bobKey, "bob@example.org"), 0u);
         ASSERT_EQ(container.Close(false), 0u);
     }
 
     AvCredentials::setServerUserIdLookup([](const std::string&) { return std::string("4711001"); });
-    keyring.credentials = std::make_unique<AvCredentials>("alice@example.org", SecureString("pw"), 0);
-    keyring.unlocked = true;
+    keyring.setCredentials(AvCredentials("alice@example.org", SecureString("pw"), 0));
+    keyring.setUnlocked(true);
     ASSERT_EQ(keyring.userId(), "4711001");
     QFile file(QString::fromStdString(vaulted));
     AvSharesDialog dialog(&file);

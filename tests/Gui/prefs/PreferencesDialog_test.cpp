@@ -65,7 +65,7 @@ TEST_F(PreferencesDialogTest, ChangedNamesAreSentOnceTrimmed)
         ui->buttonBox->button(QDialogButtonBox::Ok)->click();
     });
     dialog.exec();
-    EXPECT_EQ(AvKeyring::instance().firstName, "Anna");
+    EXPECT_EQ(AvKeyring::instance().firstName(), "Anna");
     EXPECT_FALSE(AvGlobalSettings::instance().getRunFlag(QStringLiteral("PreferenceDialogOpen"), false));
     EXPECT_EQ(stopServerAndCount("UpdateAccount"), 1);
 }
@@ -102,7 +102,7 @@ TEST_F(PreferencesDialogTest, ClearCacheEmptiesTheChosenFolderAndSignsOut)
         AvNextDialog answer([&](QWidget* box) { clickStandardButton(box, yes ? QMessageBox::Yes : QMessageBox::No); });
         dialog.clearCacheClicked();
         EXPECT_EQ(fs::exists(cache.toStdString() + "/copy.txt"), !yes);
-        EXPECT_EQ(AvKeyring::instance().unlocked, !yes);
+        EXPECT_EQ(AvKeyring::instance().unlocked(), !yes);
     }
     EXPECT_EQ(dialog.form()->stackedWidget->currentWidget(), dialog.form()->account_Page1);
 }

@@ -243,7 +243,7 @@ TEST_F(SignInTest, APasswordTheServerRefusesMayStillOpenTheLocalKeysOffline)
         });
         EXPECT_EQ(SignIn(), goOffline);
         EXPECT_EQ(question, QStringLiteral("Key Server Refused the Password"));
-        EXPECT_EQ(AvKeyring::instance().unlocked, goOffline);
+        EXPECT_EQ(AvKeyring::instance().unlocked(), goOffline);
         EXPECT_EQ(AvGlobalSettings::instance().getOfflineMode(), goOffline);
         if (goOffline)
             EXPECT_EQ(unvaultText(container), "kept locally");
@@ -325,6 +325,6 @@ TEST_F(SignInTest, AnUnverifiedAccountCanFinishItsRegistration)
     EXPECT_TRUE(SignIn());
     EXPECT_TRUE(question.contains(QStringLiteral("never verified"))) << question.toStdString();
     ASSERT_TRUE(wizardAnswer && wizardAnswer->answered());
-    EXPECT_TRUE(AvKeyring::instance().unlocked);
+    EXPECT_TRUE(AvKeyring::instance().unlocked());
     EXPECT_EQ(AvKeyring::instance().userName(), kAlice);
 }

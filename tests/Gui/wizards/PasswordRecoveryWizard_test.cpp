@@ -87,7 +87,7 @@ TEST_F(PasswordRecoveryWizardTest, RecoveryWithTheMailedCodeKeepsTheFiles)
     EXPECT_EQ(pageAfterReturn, PasswordRecoveryWizard::PasswordPage);
     EXPECT_TRUE(mismatch.contains(QStringLiteral("Passwords don't match"))) << mismatch.toStdString();
     AvKeyring& ring = AvKeyring::instance();
-    ASSERT_TRUE(ring.unlocked);
+    ASSERT_TRUE(ring.unlocked());
     EXPECT_EQ(ring.userName(), kAlice);
     EXPECT_EQ(unvaultText(container), "readable after recovery");
     signOut();
@@ -99,7 +99,7 @@ TEST_F(PasswordRecoveryWizardTest, ResetWithoutARecoveryHalfMakesNewKeys)
 {
     registerAccount(kAlice, "Old-Pass1");
     ASSERT_TRUE(signInWith(kAlice, "Old-Pass1"));
-    const std::uint64_t oldKey = AvKeyring::instance().activeCryptKeyID;
+    const std::uint64_t oldKey = AvKeyring::instance().activeCryptKeyID();
     signOut();
     // Another computer: no key-ring file, so nothing to recover from.
     fs::remove(AvGlobalLibSettings::instance().keyRingFilePath(kAlice));
@@ -132,9 +132,9 @@ TEST_F(PasswordRecoveryWizardTest, ResetWithoutARecoveryHalfMakesNewKeys)
     PasswordRecoveryWizard::runRecovery();
     EXPECT_TRUE(unknownUser.contains(QStringLiteral("Unknown user 'nobody@example.org'"))) << unknownUser.toStdString();
     AvKeyring& ring = AvKeyring::instance();
-    ASSERT_TRUE(ring.unlocked) << "signed in with the new password";
+    ASSERT_TRUE(ring.unlocked()) << "signed in with the new password";
     EXPECT_EQ(ring.userName(), kAlice);
-    EXPECT_NE(ring.activeCryptKeyID, oldKey);
+    EXPECT_NE(ring.activeCryptKeyID(), oldKey);
 }
 
 TEST_F(PasswordRecoveryWizardTest, TheCancelChoiceEndsOnTheCancelPage)
@@ -150,5 +150,5 @@ TEST_F(PasswordRecoveryWizardTest, TheCancelChoiceEndsOnTheCancelPage)
     });
     PasswordRecoveryWizard::runRecovery();
     EXPECT_TRUE(answer.answered());
-    EXPECT_FALSE(AvKeyring::instance().unlocked);
+    EXPECT_FALSE(AvKeyring::instance().unlocked());
 }

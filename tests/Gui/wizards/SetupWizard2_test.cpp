@@ -80,7 +80,7 @@ TEST_F(SetupWizard2Test, FirstRunMakesALocalAccountAndSignsItIn)
     EXPECT_TRUE(mismatchBlocksNext);
     EXPECT_EQ(pageAfterPasswords, SetupWizard2::CompletionPage);
     AvKeyring& ring = AvKeyring::instance();
-    ASSERT_TRUE(ring.unlocked);
+    ASSERT_TRUE(ring.unlocked());
     EXPECT_EQ(ring.AccountKind(), AvKeyring::LocalAccount);
     AvGlobalSettings& settings = AvGlobalSettings::instance();
     EXPECT_TRUE(settings.getFlag(QStringLiteral("WasUnlocked"), false));
@@ -132,7 +132,7 @@ TEST_F(SetupWizard2Test, ServerAccountIsConfirmedWithTheMailedCodeAndSignedIn)
     EXPECT_EQ(pageAfterDeclining, SetupWizard2::VerificationPage);
     EXPECT_EQ(pageAfterCode, SetupWizard2::CompletionPage);
     AvKeyring& ring = AvKeyring::instance();
-    ASSERT_TRUE(ring.unlocked);
+    ASSERT_TRUE(ring.unlocked());
     EXPECT_EQ(ring.userName(), kAlice);
     AvGlobalSettings& settings = AvGlobalSettings::instance();
     // Known now, so the next start does not bring the wizard back.
@@ -164,7 +164,7 @@ TEST_F(SetupWizard2Test, UpgradeKeepsTheLocalKeysSoOldFilesOpen)
             clickStandardButton(box, QMessageBox::Ok);
         });
         next(wizard);
-        signedInAfterWrongPassword = ring.unlocked && ring.userName() == localId;
+        signedInAfterWrongPassword = ring.unlocked() && ring.userName() == localId;
         ASSERT_EQ(wizard->currentId(), SetupWizard2::AccountDetailsPage);
 
         ui->lineEdit_CA_Password->setText(QStringLiteral("Local-Pass1"));
@@ -180,7 +180,7 @@ TEST_F(SetupWizard2Test, UpgradeKeepsTheLocalKeysSoOldFilesOpen)
     EXPECT_TRUE(signedInAfterWrongPassword);
     EXPECT_TRUE(wrongPasswordMessage.contains(QStringLiteral("password of your existing local account")))
         << wrongPasswordMessage.toStdString();
-    ASSERT_TRUE(ring.unlocked);
+    ASSERT_TRUE(ring.unlocked());
     EXPECT_EQ(ring.userName(), kAlice);
     EXPECT_EQ(unvaultText(container), "vaulted before the upgrade");
 }
