@@ -1,17 +1,21 @@
 #pragma once
 
-// CryptFileStream: the open container file. A small owner of a POSIX file
-// descriptor with one shared read/write position for the packet parser and
-// positional calls (readAt, writeAt) that move many bytes in one system call,
-// so whole runs of segments can be read or written without per-byte overhead.
+// CryptFileStream: the open container, over a device (CryptFileDevice): a
+// file, or a buffer in memory. It keeps one shared read/write position for
+// the packet parser and offers positional calls (readAt, writeAt) that move
+// many bytes at once, so whole runs of segments can be read or written
+// without per-byte overhead.
 // Reaching the end of the file is not an error: reads then return fewer bytes.
 // Only real I/O failures (and short writes) put the stream into its failed
 // state, which stays until clearState(). readAt and writeAt at disjoint
 // ranges may run on two threads at once.
 
+#include "container/CryptFileDevice.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CryptFileStream
@@ -31,7 +35,9 @@ public:
     CryptFileStream& operator=(CryptFileStream&& other) noexcept;
 
     bool open(const std::string& path, Mode mode);
-    bool isOpen() const { return m_fd >= 0; }
+    // Opens a container held in memory; Create empties `bytes`.
+    bool openMemory(std::shared_ptr<std::string> bytes, Mode mode);
+    bool isOpen() const { return m_device != nullptr; }
     void close();
 
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
@@ -54,7 +60,7 @@ public:
     bool writeAt(std::uint64_t offset, const void* buffer, std::size_t length);
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<CryptFileDevice> m_device;
     std::uint64_t m_position = 0;
     std::atomic<bool> m_failed = false;
 };

@@ -4,6 +4,7 @@
 #include "keyring/AvKeyRingFile.h"
 #include "keyring/AvKeyringAccount.h"
 #include "keyring/AvPublicKeyCache.h"
+#include "keyring/AvSealedKey.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "storage/AvKeyRingFileReader.h"
@@ -19,32 +20,6 @@
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-// Password of keys that were stored before their owner had one; such rows
-// open under any account password and are re-sealed by the next SaveKey.
-constexpr const char* kFallbackPhrase = "fallback_phrase";
-
-// A private key's raw form is at most this long; sealing adds a 10-byte
-// header and up to 15 filler bytes.
-constexpr std::uint32_t kMaxPrivateRawSize = 1000;
-constexpr std::uint32_t kSealedKeyCapacity = kMaxPrivateRawSize + kSealHeaderSize + 16;
-constexpr std::uint32_t kMinPublicCapacity = 500;
-
-std::uint32_t lowWord(std::uint64_t keyId)
-{
-    return static_cast<std::uint32_t>(keyId & 0xFFFFFFFFu);
-}
-
-std::uint32_t highWord(std::uint64_t keyId)
-{
-    return static_cast<std::uint32_t>(keyId >> 32);
-}
-
-void wipe(std::uint8_t* buffer, std::uint32_t length)
-{
-    if (buffer && length)
-        AvSecurity::secureWipe(buffer, length);
-}
 
 std::string bytesToString(const std::uint8_t* bytes, std::uint32_t length)
 {
@@ -265,7 +240,7 @@ bool AvKeyring::SaveKey()
     AvKeyRingFile::Contents contents;
     bool result = true;
     for (const auto& [keyId, key] : m_privateKeys) {
-        const std::string sealedKey = sealPrivateKey(*key, *m_credentials);
+        const std::string sealedKey = AvSealedKey::seal(*key, *m_credentials);
         if (sealedKey.empty()) {
             // Writing an empty key would destroy the stored one.
             AV_LOG(AvLog::Error) << "AvKeyring - - SaveKey.SealFailed on Keyid: " << keyId;
@@ -296,29 +271,6 @@ void AvKeyring::UsePasswordRecovery(bool on)
 // ---------------------------------------------------------------------------
 // Private keys
 
-bool AvKeyring::openSealedKey(
-    std::uint64_t keyId, SecureString& buffer, const AvCredentials& credentials, const std::string& name)
-{
-    if (buffer.size() < kSealHeaderSize)
-        return false;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-    std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-    // A copy of the opening key: opening restarts its keystream, and the
-    // credentials are shared with other threads.
-    AvAesRecord openingKey = credentials.aesKey();
-    if (OpenBlock(lowWord(keyId), highWord(keyId), bytes, length, openingKey)) {
-        buffer.resize(length);
-        return true;
-    }
-    // OpenBlock left the buffer as it was, so the fallback gets the original.
-    AvCredentials fallback(name, SecureString(kFallbackPhrase), 0);
-    if (OpenBlock(lowWord(keyId), highWord(keyId), bytes, length, fallback.aesKey())) {
-        buffer.resize(length);
-        return true;
-    }
-    return false;
-}
-
 bool AvKeyring::ImportKey(std::uint64_t keyId, std::string_view sealedKey, bool makeActive)
 {
     std::shared_ptr<const AvCredentials> credentials;
@@ -335,7 +287,7 @@ bool AvKeyring::ImportKey(std::uint64_t keyId, std::string_view sealedKey, bool 
 
     // Working copy in a buffer that wipes itself when it goes, whatever happens.
     SecureString opened(sealedKey.data(), sealedKey.size());
-    if (!credentials || !openSealedKey(keyId, opened, *credentials, credentials->userName())) {
+    if (!credentials || !AvSealedKey::open(keyId, opened, *credentials, credentials->userName())) {
         AV_LOG(AvLog::Warning) << "AvKeyring - - Keyring.ImportKey.UnlockDenied, KeyID: " << keyId;
         return false;
     }
@@ -398,20 +350,6 @@ bool AvKeyring::ImportPrivateKey(const Json::Value& keyList, std::uint64_t activ
     return false;
 }
 
-std::string AvKeyring::sealPrivateKey(const AvKeyPrivate& key, const AvCredentials& sealer) const
-{
-    CryptoPP::SecByteBlock buffer(kSealedKeyCapacity);
-    std::uint32_t length = kMaxPrivateRawSize;
-    if (!key.toRaw(buffer.data(), length))
-        return {};
-    // A copy of the sealing key: sealing restarts its keystream, and the
-    // credentials stay untouched.
-    AvAesRecord sealingKey = sealer.aesKey();
-    if (!SealBlock(lowWord(key.keyId), highWord(key.keyId), buffer.data(), length, kSealedKeyCapacity, sealingKey))
-        return {};
-    return bytesToString(buffer.data(), length);
-}
-
 std::string AvKeyring::ExportPrivateKey(std::uint64_t keyId, const AvCredentials* otherCredentials) const
 {
     const std::shared_ptr<const AvCredentials> own = credentials();
@@ -419,7 +357,7 @@ std::string AvKeyring::ExportPrivateKey(std::uint64_t keyId, const AvCredentials
     const auto key = FindPrivateKey(keyId);
     if (!sealer || !key)
         return {};
-    return sealPrivateKey(*key, *sealer);
+    return AvSealedKey::seal(*key, *sealer);
 }
 
 std::string AvKeyring::ExportPublicKey(std::uint64_t keyId) const
@@ -480,42 +418,7 @@ std::uint64_t AvKeyring::CreateKeyPair()
 std::uint64_t AvKeyring::GeneratePrivateKey(const std::string& name, const SecureString& password,
     std::uint8_t* sealedKey, std::uint32_t& sealedLength, std::uint8_t* publicKey, std::uint32_t& publicLength)
 {
-    const std::uint32_t sealedCapacity = sealedLength;
-    const std::uint32_t publicCapacity = publicLength;
-    sealedLength = 0;
-    publicLength = 0;
-    // Checked before the (slow) key generation; the outcome is the same.
-    if (!sealedKey || !publicKey || sealedCapacity < kMaxPrivateRawSize || publicCapacity < kMinPublicCapacity) {
-        AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.GeneratePrivateKey.Buffersize with max. Lenght: "
-                             << sealedCapacity;
-        return 0;
-    }
-
-    std::uint64_t keyId = 0;
-    while (keyId == 0)
-        keyId = NewKeyId();
-    CryptoPP::RSA::PrivateKey privateKey;
-    CryptoPP::RSA::PublicKey publicHalf;
-    GenerateKeyPair(privateKey, publicHalf);
-
-    std::uint32_t length = sealedCapacity;
-    if (!PrivateToRaw(privateKey, sealedKey, length)) {
-        wipe(sealedKey, sealedCapacity);
-        AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.GeneratePrivateKey.ToRawFailed";
-        return 0;
-    }
-    AvCredentials sealer(name, password, 0);
-    std::uint32_t publicRawLength = publicCapacity;
-    if (!SealBlock(lowWord(keyId), highWord(keyId), sealedKey, length, sealedCapacity, sealer.aesKey())
-        || !PublicToRaw(publicHalf, publicKey, publicRawLength)) {
-        // Never hand out an unsealed private key as if it were sealed.
-        wipe(sealedKey, sealedCapacity);
-        AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.GeneratePrivateKey.SealFailed";
-        return 0;
-    }
-    sealedLength = length;
-    publicLength = publicRawLength;
-    return keyId;
+    return AvSealedKey::generate(name, password, sealedKey, sealedLength, publicKey, publicLength);
 }
 
 std::shared_ptr<const AvKeyPrivate> AvKeyring::FindPrivateKey(std::uint64_t keyId) const

@@ -231,11 +231,6 @@ private:
     ~AvKeyring() override;
 
     void makeConnector();
-    // Opens a sealed key with the credentials, then with the fallback
-    // credentials of `name`; runs without the mutex (the fallback derives a key).
-    static bool openSealedKey(
-        std::uint64_t keyId, SecureString& buffer, const AvCredentials& credentials, const std::string& name);
-    std::string sealPrivateKey(const AvKeyPrivate& key, const AvCredentials& sealer) const;
 
     // Guards every field below and the key-ring file. Recursive: operations
     // built from others (SaveKey seals through ExportPrivateKey) take it again.
