@@ -393,7 +393,7 @@ TEST_F(KeyringAccountTest, APasswordChangeTheServerTookButTheFileDidNotIsReporte
     m_server.changePassword = "OK";
     ring().setConnectorFactory([this](AvKeyring&) { return std::make_unique<ScriptedConnector>(m_server); });
     const std::uint64_t broken = ring().CreateKeyPair();
-    ring().privateKeys()[broken] = AvKeyPrivate(); // cannot be sealed: the save fails
+    breakPrivateKey(broken); // cannot be sealed: the save fails
 
     EXPECT_EQ(ring().ChangePassword(SecureString("old pw"), SecureString("new pw"), true),
         AvKeyring::ChangedOnServerOnlyResult);
