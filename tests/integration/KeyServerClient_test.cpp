@@ -323,7 +323,7 @@ TEST_F(KeyServerClientTest, AThrottledSignInSaysHowLongToWait)
     for (const char* password : { "wrong password", "alice's password" }) {
         EXPECT_EQ(signIn(kAlice, password), "Denied") << password;
         EXPECT_EQ(ring().retryAfterMinutes(), 15) << password;
-        EXPECT_FALSE(ring().unlocked);
+        EXPECT_FALSE(ring().unlocked());
     }
     // Tried while another account is signed in (and stays so), it says the same.
     createAccount(kBob, "bob's password", "bob");

@@ -410,8 +410,8 @@ TEST_F(KeyringAccountTest, AFailedSignInKeepsThePreviousAccountSignedIn)
     const std::string id = ring().CreateLocalAccount(SecureString("my pw"));
     ASSERT_FALSE(id.empty());
     const std::uint64_t fileKeyId = ring().NewFileKey();
-    const AvKeyAES* fileKey = ring().FindFileKey(fileKeyId);
-    const std::uint64_t active = ring().activeCryptKeyID;
+    const auto fileKey = ring().FindFileKey(fileKeyId);
+    const std::uint64_t active = ring().activeCryptKeyID();
 
     for (const auto& [user, password] :
         { std::pair<std::string, const char*>{ id, "wrong pw" }, { other, "wrong pw" }, { "999999", "my pw" } }) {
@@ -419,7 +419,7 @@ TEST_F(KeyringAccountTest, AFailedSignInKeepsThePreviousAccountSignedIn)
         EXPECT_EQ(ring().UnlockWithPassword(user, SecureString(password)), "Denied");
         EXPECT_EQ(ring().AccountKind(), AvKeyring::LocalAccount);
         EXPECT_EQ(ring().userName(), id);
-        EXPECT_EQ(ring().activeCryptKeyID, active);
+        EXPECT_EQ(ring().activeCryptKeyID(), active);
         EXPECT_NE(ring().FindPrivateKey(active), nullptr);
         EXPECT_EQ(ring().FindFileKey(fileKeyId), fileKey);
     }

@@ -205,7 +205,7 @@ TEST_F(SignInTest, AThrottledSignInSaysWhenToTryAgain)
         ASSERT_TRUE(cancelAgain && cancelAgain->answered()) << row.locale;
         EXPECT_TRUE(errorShown.contains(QString::fromUtf8(row.expected))) << errorShown.toStdString();
         EXPECT_FALSE(errorShown.contains(QStringLiteral("Invalid user or password"))) << errorShown.toStdString();
-        EXPECT_FALSE(AvKeyring::instance().unlocked);
+        EXPECT_FALSE(AvKeyring::instance().unlocked());
     }
 }
 
