@@ -269,6 +269,10 @@ void AvTray::quitSlot()
         return;
     }
     askAndEmptyCache();
+    // Folders the cache moved away from hold only copies that were written
+    // back or given up by now.
+    if (AvEditingCache* cache = AvEditingCache::active())
+        cache->emptyRetiredFolders();
     // Asking a loop to exit when none runs would make every later loop, a
     // dialog's included, return at once.
     if (QThread::currentThread()->loopLevel() > 0)

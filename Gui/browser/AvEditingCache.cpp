@@ -56,14 +56,50 @@ bool AvEditingCache::prepareForQuit()
 {
     if (m_lossAccepted || writeBackPending())
         return true;
+    m_lossAccepted = askYesNo(tr("The changes to these files could not be saved into the vaulted files:\n%1\n"
+                                 "If the cache is emptied now, these changes are lost. Quit anyway?")
+                                  .arg(pendingContainers()),
+        true, tr("Unsaved Changes"));
+    return m_lossAccepted;
+}
+
+bool AvEditingCache::prepareForEmptying()
+{
+    if (writeBackPending())
+        return true;
+    // "No" by default: an unconsidered Enter must not throw edits away.
+    return askYesNoDefaultNo(tr("The changes to these files could not be saved into the vaulted files:\n%1\n"
+                                "If the cache is emptied now, these changes are lost. Empty it anyway?")
+                                 .arg(pendingContainers()),
+        tr("Unsaved Changes"));
+}
+
+QString AvEditingCache::pendingContainers()
+{
     QStringList containers;
     for (const QString& copyPath : pendingCopies())
         containers.append(m_copies[copyPath].container);
-    m_lossAccepted = askYesNo(tr("The changes to these files could not be saved into the vaulted files:\n%1\n"
-                                 "If the cache is emptied now, these changes are lost. Quit anyway?")
-                                  .arg(containers.join(QLatin1Char('\n'))),
-        true, tr("Unsaved Changes"));
-    return m_lossAccepted;
+    return containers.join(QLatin1Char('\n'));
+}
+
+void AvEditingCache::retireFolder(const QString& folder)
+{
+    const QString prefix = QDir(folder).absolutePath() + QLatin1Char('/');
+    for (const auto& [copyPath, copy] : m_copies) {
+        if (QDir(copyPath).absolutePath().startsWith(prefix)) {
+            if (!m_retiredFolders.contains(folder))
+                m_retiredFolders.append(folder);
+            return;
+        }
+    }
+    clearDirectory(folder);
+}
+
+void AvEditingCache::emptyRetiredFolders()
+{
+    for (const QString& folder : std::as_const(m_retiredFolders))
+        clearDirectory(folder);
+    m_retiredFolders.clear();
 }
 
 QByteArray AvEditingCache::hashOf(const QString& path)

@@ -52,6 +52,15 @@ public:
     // asks before changes that could not be written back are lost. True when
     // the cache may be emptied.
     bool prepareForQuit();
+    // Before the cache is emptied while the program goes on (clearing it, or
+    // moving it to another folder): the same, but asked anew each time.
+    bool prepareForEmptying();
+    // The cache moved away from `folder`: it is emptied now when none of
+    // the copies lives there, otherwise by emptyRetiredFolders(), once the
+    // copies are given up (quitting), so an editor still holding one keeps
+    // saving into a watched copy.
+    void retireFolder(const QString& folder);
+    void emptyRetiredFolders();
 
     // The editing cache of the main window, if one exists.
     static AvEditingCache* active();
@@ -92,6 +101,7 @@ private:
     bool writeBack(const QString& copyPath, Copy& copy);
     void watch(const QString& copyPath);
     static QByteArray hashOf(const QString& path);
+    QString pendingContainers();
 
     std::map<QString, Copy> m_copies;
     QFileSystemWatcher m_watcher;
@@ -100,4 +110,5 @@ private:
     bool m_writing = false;
     QStringList m_recheck;
     bool m_lossAccepted = false;
+    QStringList m_retiredFolders;
 };

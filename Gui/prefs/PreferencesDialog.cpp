@@ -1,5 +1,7 @@
 #include "prefs/PreferencesDialog.h"
 
+#include "browser/AvEditingCache.h"
+
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
 #include "app/AvTray.h"
@@ -146,11 +148,20 @@ void PreferencesDialog::applyButtonClicked()
 void PreferencesDialog::clearCacheClicked()
 {
     AvGlobalSettings& settings = AvGlobalSettings::instance();
+    // Edits not yet in their vaulted files go there first (clearing signs
+    // out, and without keys they could not be written back at all).
+    AvEditingCache* cache = AvEditingCache::active();
+    if (cache && !cache->prepareForEmptying())
+        return;
     // Taken before clearing: clearing forgets the chosen folder with the rest
     // of the cached settings, and it is the chosen one that holds the copies.
     const QString cacheFolder = settings.getTempDir();
     if (!settings.clearCache(true))
         return;
+    if (cache) {
+        cache->forgetAll();
+        cache->emptyRetiredFolders();
+    }
     clearDirectory(cacheFolder);
     m_form->tempDir_EditTxt->setText(settings.getTempDir());
 }
@@ -222,12 +233,31 @@ void PreferencesDialog::changeTempDirClicked()
     if (!chosen.isEmpty()) {
         QString reason;
         const QString folder = ownedCacheFolder(chosen, reason);
-        if (folder.isEmpty()) {
+        if (folder.isEmpty())
             showWarning(reason, tr("Ardentvault"));
-        } else {
-            m_form->tempDir_EditTxt->setText(folder);
-            settings.setTempDir(folder);
-        }
+        else
+            moveCacheTo(folder);
     }
     setFocus();
+}
+
+bool PreferencesDialog::moveCacheTo(const QString& folder)
+{
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    const QString oldFolder = settings.getTempDir();
+    if (QDir(folder).absolutePath() == QDir(oldFolder).absolutePath())
+        return true;
+    // The old folder is no longer looked at once the setting changes: edits
+    // in it go into their vaulted files first, and its plaintext copies are
+    // removed rather than left behind for good.
+    AvEditingCache* cache = AvEditingCache::active();
+    if (cache && !cache->prepareForEmptying())
+        return false;
+    settings.setTempDir(folder);
+    m_form->tempDir_EditTxt->setText(folder);
+    if (cache)
+        cache->retireFolder(oldFolder);
+    else
+        clearDirectory(oldFolder);
+    return true;
 }

@@ -36,6 +36,10 @@ public:
     // the folder the user chose; empty when it cannot be used (not empty, or
     // cannot be made), with the reason in `reason`.
     static QString ownedCacheFolder(const QString& chosenFolder, QString& reason);
+    // Makes `folder` the cache folder. Pending edits are written back (or
+    // given up only when the user agrees) first; false when the user keeps
+    // them, and nothing changed then.
+    bool moveCacheTo(const QString& folder);
 
 public slots:
     void applyButtonClicked();

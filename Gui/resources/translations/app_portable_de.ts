@@ -229,6 +229,14 @@ If the cache is emptied now, these changes are lost. Quit anyway?</source>
 %1
 Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem beenden?</translation>
     </message>
+    <message>
+        <source>The changes to these files could not be saved into the vaulted files:
+%1
+If the cache is emptied now, these changes are lost. Empty it anyway?</source>
+        <translation>Die Änderungen an diesen Dateien konnten nicht in die verschlüsselten Dateien gespeichert werden:
+%1
+Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem leeren?</translation>
+    </message>
 </context>
 <context>
     <name>AvGlobalSettings</name>

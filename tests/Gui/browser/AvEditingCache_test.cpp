@@ -8,6 +8,7 @@
 
 #include "app/AvGlobalSettings.h"
 #include "browser/AvEditingCache.h"
+#include "prefs/PreferencesDialog.h"
 
 #include "container/CCryptFile.h"
 #include "files/FileTools.h"
@@ -33,7 +34,8 @@ protected:
     {
         AvGuiTest::SetUp();
         AvKeyring& keyring = AvKeyring::instance();
-        ASSERT_FALSE(keyring.CreateLocalAccount(SecureString("correct horse")).empty());
+        m_localId = keyring.CreateLocalAccount(SecureString("correct horse"));
+        ASSERT_FALSE(m_localId.empty());
         m_folder = home() + "/cloud";
         fs::create_directories(m_folder);
         m_container = m_folder + "/report.pdf.avlt";
@@ -84,6 +86,7 @@ protected:
         return spy.count() >= count;
     }
 
+    std::string m_localId;
     std::string m_folder;
     std::string m_container;
     std::uint64_t m_bobKey = 0;
@@ -202,6 +205,60 @@ TEST_F(EditingCacheTest, ReopeningACopyWithUnsavedChangesAsksFirst)
     // Quitting writes the pending change back first; nothing is asked.
     EXPECT_TRUE(cache.prepareForQuit());
     EXPECT_EQ(unvaulted(m_container), "not yet saved back");
+}
+
+// Clearing the cache from the preferences, or moving it to another folder,
+// while a copy holds an edit not yet in its vaulted file: the edit goes into
+// the vaulted file first, and no plaintext copy stays behind in the old folder.
+TEST_F(EditingCacheTest, ClearingOrMovingTheCacheWritesPendingEditsBackFirst)
+{
+    const QString container = QString::fromStdString(m_container);
+    // Moving first: clearing signs out, and the ring signed in again has
+    // no key for the second person on the file.
+    for (const bool clear : { false, true }) {
+        SCOPED_TRACE(clear ? "clear" : "move");
+        AvGlobalSettings& settings = AvGlobalSettings::instance();
+        const QString oldFolder = settings.getTempDir();
+        AvEditingCache cache;
+        ASSERT_EQ(cache.open(container), 0x20050BBBu);
+        const QString copy = cache.copyPathFor(container);
+        const std::string edit = clear ? "edited before clearing" : "edited before moving";
+        // A change the watcher has not reported yet.
+        ASSERT_TRUE(writeWholeFile(copy.toStdString(), edit));
+        ASSERT_EQ(cache.pendingCopies(), QStringList{ copy });
+
+        PreferencesDialog dialog;
+        if (clear) {
+            AvNextDialog yes([](QWidget* box) { clickStandardButton(box, QMessageBox::Yes); });
+            dialog.clearCacheClicked();
+            EXPECT_TRUE(yes.answered());
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            // Clearing signs out; the edit is read back with the password.
+            ASSERT_EQ(AvKeyring::instance().UnlockWithPassword(m_localId, SecureString("correct horse")), "OK");
+        } else {
+            const QString newFolder = QString::fromStdString(home()) + QStringLiteral("/moved cache");
+            ASSERT_TRUE(QDir().mkpath(newFolder));
+            EXPECT_TRUE(dialog.moveCacheTo(newFolder));
+            EXPECT_EQ(settings.getTempDir(), newFolder);
+            // The copy may still be open in its editor: it stays, watched,
+            // until the copies are given up on quitting.
+            EXPECT_TRUE(QFileInfo::exists(copy));
+            EXPECT_TRUE(cache.pendingCopies().isEmpty());
+            EXPECT_TRUE(cache.prepareForQuit());
+            cache.emptyRetiredFolders();
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            for (const auto& entry : fs::recursive_directory_iterator(oldFolder.toStdString()))
+                EXPECT_TRUE(entry.is_directory()) << entry.path();
+
+            // A folder that holds no open copy is emptied at once.
+            ASSERT_TRUE(writeWholeFile(newFolder.toStdString() + "/left over", "plain"));
+            const QString third = QString::fromStdString(home()) + QStringLiteral("/third cache");
+            ASSERT_TRUE(QDir().mkpath(third));
+            EXPECT_TRUE(dialog.moveCacheTo(third));
+            EXPECT_FALSE(fs::exists(newFolder.toStdString() + "/left over"));
+        }
+        EXPECT_EQ(unvaulted(m_container), edit);
+    }
 }
 
 } // namespace
