@@ -41,6 +41,7 @@ std::string CliReporter::describe(std::uint32_t code)
         { 0xA0010026, "the container's data size or a share is corrupt" },
         { 0xA0010029, "the container's headers could not be written" },
         { 0xA001002A, "the container's data could not be written" },
+        { 0xA001002B, "new content needs a new container (a fresh file key); the container was left as it is" },
         { 0xA0050007, "the container ended before its recorded data size" },
         { 0xA005001D, "writing the unvaulted file failed" },
         { 0xA005001E, "reading the plain file failed" },

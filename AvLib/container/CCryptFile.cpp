@@ -433,6 +433,10 @@ std::uint32_t CCryptFile::Write(const void* data, std::size_t length, std::size_
     written = 0;
     if (openKind == ReadOnly)
         return Code::ReadOnly;
+    // OFB keystreams depend only on the file key and the segment number: new
+    // data under the old key would give away old and new content alike.
+    if (openKind == Update)
+        return Code::ContentUnderOldKey;
     if (m_writeBehindFailed)
         return settleWrites();
     if (!stream.isOpen() || stream.failed())
@@ -445,10 +449,6 @@ std::uint32_t CCryptFile::Write(const void* data, std::size_t length, std::size_
         if (dirty != 0 && dataStart == 0) {
             const std::uint32_t code = Flush(FlushHeadersOnly);
             if (Code::isFailure(code))
-                return code;
-        }
-        if (openKind == Update) {
-            if (const std::uint32_t code = checkHeaderAreaKept(); code != Code::Ok)
                 return code;
         }
         if (pendingSize > dataSize) {
@@ -853,16 +853,6 @@ std::uint32_t CCryptFile::assembleHeaderArea(std::string& bytes, std::uint64_t& 
     if (code == Code::Ok)
         bytes = writer.takeBytes();
     return code;
-}
-
-// The ciphertext stays where it is, so a rewritten header area must end exactly
-// where the old one did.
-std::uint32_t CCryptFile::checkHeaderAreaKept()
-{
-    std::string bytes;
-    std::uint64_t ownerPosition = 0;
-    const std::uint32_t code = assembleHeaderArea(bytes, ownerPosition);
-    return code != Code::Ok ? code : checkHeaderAreaLength(bytes.size());
 }
 
 std::uint32_t CCryptFile::checkHeaderAreaLength(std::uint64_t length) const

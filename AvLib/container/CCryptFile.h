@@ -7,9 +7,12 @@
 // in bytes 6 to 9), and further shares after the data. Each share wraps the
 // 48-byte file key with one account's RSA public key, so the accounts holding
 // a share can open the file. The object opens a container to create it (kind
-// 1), to read it (kind 2) or to change it (kind 4) and then offers its
-// contents as a plain byte stream (Read, Write, Seek) and its share list
-// (AddShare, RemoveShare, SetShares, GetShares ...). Headers are written when
+// 1), to read it (kind 2) or to change its shares and name (kind 4) and
+// then offers its contents as a plain byte stream (Read, Write, Seek) and its
+// share list (AddShare, RemoveShare, SetShares, GetShares ...). Data is
+// written only into a container being created: a file key encrypts one
+// content, and new content goes into a new container with a fresh key
+// (FileTools::ReplaceContent keeps its users). Headers are written when
 // the first data is written and on Flush/Close; the destructor closes. Every
 // operation reports a 32-bit result code (CCryptFileCodes.h) and never throws.
 // Keys come from a key source (AvKeySource; by default the process's key
@@ -88,7 +91,8 @@ public:
     // ---- contents ------------------------------------------------------------
 
     // Encrypts `length` bytes at the current position (the caller's buffer is
-    // left unchanged). `written` counts what reached the file.
+    // left unchanged). `written` counts what reached the file. A container
+    // opened for update refuses with 0xA001002B and stays as it was.
     std::uint32_t Write(const void* data, std::size_t length, std::size_t& written);
     // Decrypts up to `length` bytes from the current position; 0x20010065 when
     // the end of the data was reached.
@@ -205,7 +209,6 @@ private:
 
     // Headers.
     std::uint32_t assembleHeaderArea(std::string& bytes, std::uint64_t& ownerPosition);
-    std::uint32_t checkHeaderAreaKept();
     std::uint32_t checkHeaderAreaLength(std::uint64_t length) const;
     std::uint32_t writeTrailingShares(std::uint64_t position);
     void markShareDirty(std::size_t index);

@@ -44,6 +44,9 @@ inline constexpr std::uint32_t HeaderAssembly = 0xA0010021;
 inline constexpr std::uint32_t CorruptSize = 0xA0010026;
 inline constexpr std::uint32_t HeaderWrite = 0xA0010029;
 inline constexpr std::uint32_t SegmentWrite = 0xA001002A;
+// A container opened for update changes its shares and name only: new content
+// under the old file key would share its keystream with the old content.
+inline constexpr std::uint32_t ContentUnderOldKey = 0xA001002B;
 inline constexpr std::uint32_t SeekBeforeDataStart = 0xA00100CF;
 
 // Notes.

@@ -181,7 +181,7 @@ protected:
     }
 };
 
-TEST_F(CCryptFileVersion1, IsReadAndRewrittenInItsOwnFormat)
+TEST_F(CCryptFileVersion1, IsReadAndItsSharesRewrittenInItsOwnFormat)
 {
     const std::string file = path("v1.avlt");
     std::string plain = pattern(9000);
@@ -203,23 +203,16 @@ TEST_F(CCryptFileVersion1, IsReadAndRewrittenInItsOwnFormat)
         std::uint32_t code = 0;
         CCryptFile container(file, CCryptFile::Update, 0, code);
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.Seek(5000, CCryptFile::FromStart), 0u);
-        const std::string patch = "patched in version 1";
         std::size_t written = 0;
-        ASSERT_EQ(container.Write(patch.data(), patch.size(), written), 0u);
-        plain.replace(5000, patch.size(), patch);
-        const std::string tail = pattern(100, 7);
-        ASSERT_EQ(container.Seek(0, CCryptFile::FromEnd), 0u);
-        ASSERT_EQ(container.Write(tail.data(), tail.size(), written), 0u);
-        plain += tail;
+        EXPECT_EQ(container.Write("patch", 5, written), CryptFileCode::ContentUnderOldKey);
         ASSERT_EQ(container.AddShare(bob, "Bob"), 0u);
     }
     const std::string after = readWholeFile(file);
     EXPECT_EQ(after[VersionOffset], 1);
     EXPECT_EQ(after.substr(OwnerShareOffset + NameFieldOffset, 18), std::string(OwnerName) + '\0');
     EXPECT_EQ(after.substr(after.size() - ShareLength + NameFieldOffset, 4), std::string("bob") + '\0');
-    // Segment 0 was not touched.
-    EXPECT_EQ(after.substr(DataStart, 4096), before.substr(DataStart, 4096));
+    // The data was not touched.
+    EXPECT_EQ(after.substr(DataStart, before.size() - DataStart), before.substr(DataStart));
     forgetFileKeys();
     EXPECT_EQ(readContents(file), plain);
 }
@@ -230,7 +223,7 @@ class CCryptFileMultiplicand : public CryptFileTest, public ::testing::WithParam
 {
 };
 
-TEST_P(CCryptFileMultiplicand, OtherSegmentSizesAreReadAndRewritten)
+TEST_P(CCryptFileMultiplicand, OtherSegmentSizesAreRead)
 {
     const int multiplicand = GetParam();
     const std::size_t segment = std::size_t(multiplicand) * 256;
@@ -255,14 +248,9 @@ TEST_P(CCryptFileMultiplicand, OtherSegmentSizesAreReadAndRewritten)
 
     {
         std::uint32_t code = 0;
-        CCryptFile container(file, CCryptFile::Update, 0, code);
+        CCryptFile container(file, CCryptFile::ReadOnly, 0, code);
         ASSERT_EQ(code, 0u);
         EXPECT_EQ(container.segmentSize(), segment);
-        ASSERT_EQ(container.Seek(700, CCryptFile::FromStart), 0u);
-        const std::string patch = pattern(8400, 3);
-        std::size_t written = 0;
-        ASSERT_EQ(container.Write(patch.data(), patch.size(), written), 0u);
-        plain.replace(700, 8300, patch);
     }
     forgetFileKeys();
     EXPECT_EQ(readContents(file), plain);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <random>
 
 #include <sys/resource.h>
@@ -113,15 +114,18 @@ std::size_t randomLength(std::mt19937& random)
 TEST_P(CCryptFileSegmentRuns, RandomWritesGiveTheOneSegmentCipherText)
 {
     const std::string file = path("runs.avlt");
+    if (version() == 1)
+        GTEST_SKIP() << "format 1 is only read: data is written into new containers, which are format 2";
     std::string plain = pattern(10000, 3);
-    makeContainerOfVersion(file, plain);
     std::mt19937 random(20261211u + unsigned(version()));
     {
         std::uint32_t code = 0;
-        CCryptFile container(file, CCryptFile::Update, 0, code);
+        CCryptFile container(file, CCryptFile::Create, 0, code);
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.formatVersion(), version());
+        ASSERT_EQ(container.AddShare(m_ownerKey, OwnerName), 0u);
         container.setWriteBehind(GetParam().writeBehind);
+        std::size_t first = 0;
+        ASSERT_EQ(container.Write(plain.data(), plain.size(), first), 0u);
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE(step);
             // Mostly aligned offsets, some inside segments, some past the end.
@@ -179,15 +183,18 @@ TEST_P(CCryptFileSegmentRuns, RandomReadsDeliverThePlainText)
 // segments give the same file.
 TEST_P(CCryptFileSegmentRuns, PieceSizesDoNotChangeTheFile)
 {
+    if (version() == 1)
+        GTEST_SKIP() << "format 1 is only read: data is written into new containers, which are format 2";
     const std::string plain = pattern(1'300'000, 9);
     for (const std::size_t pieceSize : { std::size_t(1000), SegmentSize, 3 * SegmentSize + 5, std::size_t(700000) }) {
         SCOPED_TRACE(pieceSize);
         const std::string file = path("pieces.avlt");
-        makeContainerOfVersion(file, std::string());
+        std::filesystem::remove(file);
         {
             std::uint32_t code = 0;
-            CCryptFile container(file, CCryptFile::Update, 0, code);
+            CCryptFile container(file, CCryptFile::Create, 0, code);
             ASSERT_EQ(code, 0u);
+            ASSERT_EQ(container.AddShare(m_ownerKey, OwnerName), 0u);
             container.setWriteBehind(GetParam().writeBehind);
             for (std::size_t at = 0; at < plain.size(); at += pieceSize) {
                 const std::size_t length = std::min(pieceSize, plain.size() - at);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -130,55 +131,75 @@ TEST_F(CCryptFileWrite, TenThenSixBytesFillOneBlock)
     EXPECT_EQ(readContents(file), "0123456789abcdef");
 }
 
-TEST_F(CCryptFileWrite, ChangeAtOffset5000RewritesOnlySegmentOne)
+// New content under the old file key would share its keystream with the old
+// content (OFB), so a container opened for update takes no data in any form,
+// and the file stays byte for byte as it was.
+TEST_F(CCryptFileWrite, UpdateModeRefusesDataAndLeavesTheFileAsItWas)
 {
-    const std::string file = path("change.avlt");
-    std::string plain = pattern(3 * 4096 + 100);
+    struct Case
+    {
+        const char* name;
+        std::function<std::uint32_t(CCryptFile&)> change;
+    };
+    const std::string more = pattern(6000, 2);
+    const Case cases[] = {
+        { "overwrite inside",
+            [](CCryptFile& c) {
+                std::size_t written = 7;
+                EXPECT_EQ(c.Seek(5000, CCryptFile::FromStart), 0u);
+                const std::uint32_t code = c.Write("!", 1, written);
+                EXPECT_EQ(written, 0u);
+                return code;
+            } },
+        { "append",
+            [&more](CCryptFile& c) {
+                std::size_t written = 0;
+                EXPECT_EQ(c.Seek(0, CCryptFile::FromEnd), 0u);
+                return c.Write(more.data(), more.size(), written);
+            } },
+        { "empty write",
+            [](CCryptFile& c) {
+                std::size_t written = 0;
+                return c.Write("", 0, written);
+            } },
+        { "grow", [](CCryptFile& c) { return c.SetSize(20000); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("update.avlt");
+        const std::string plain = pattern(3 * 4096 + 100);
+        const std::string before = makeContainer(file, plain);
+        forgetFileKeys();
+        {
+            std::uint32_t code = 0;
+            CCryptFile container(file, CCryptFile::Update, 0, code);
+            ASSERT_EQ(code, 0u);
+            EXPECT_EQ(c.change(container), CryptFileCode::ContentUnderOldKey);
+        }
+        EXPECT_EQ(readWholeFile(file), before);
+        forgetFileKeys();
+        EXPECT_EQ(readContents(file), plain);
+    }
+}
+
+// Shares still change in update mode; a share added after the data lands
+// behind it and opens the unchanged contents.
+TEST_F(CCryptFileWrite, UpdateModeAddsTrailingSharesWithoutTouchingTheData)
+{
+    const std::uint64_t bob = newAccount();
+    const std::string file = path("grow.avlt");
+    const std::string plain = pattern(6100);
     const std::string before = makeContainer(file, plain);
     forgetFileKeys();
     {
         std::uint32_t code = 0;
         CCryptFile container(file, CCryptFile::Update, 0, code);
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.Seek(5000, CCryptFile::FromStart), 0u);
-        std::size_t written = 0;
-        const char changed = char(plain[5000] ^ 0xFF);
-        ASSERT_EQ(container.Write(&changed, 1, written), 0u);
-        plain[5000] = changed;
-        EXPECT_EQ(container.dirtyFlags(), 0u); // the size did not change: no header write
-    }
-    const std::string after = readWholeFile(file);
-    ASSERT_EQ(after.size(), before.size());
-    const std::size_t segmentStart = DataStart + 4096;
-    const std::size_t segmentEnd = DataStart + 2 * 4096;
-    EXPECT_EQ(after.substr(0, segmentStart), before.substr(0, segmentStart));
-    EXPECT_EQ(after.substr(segmentEnd), before.substr(segmentEnd));
-    // OFB: only the changed byte's ciphertext differs within the segment.
-    for (std::size_t i = segmentStart; i < segmentEnd; ++i)
-        EXPECT_EQ(after[i] != before[i], i == DataStart + 5000) << i;
-    forgetFileKeys();
-    EXPECT_EQ(readContents(file), plain);
-}
-
-TEST_F(CCryptFileWrite, GrowingAFileKeepsItsTrailingShares)
-{
-    const std::uint64_t bob = newAccount();
-    const std::string file = path("grow.avlt");
-    std::string plain = pattern(100);
-    makeContainer(file, plain, { { bob, "bob" } });
-    forgetFileKeys();
-    {
-        std::uint32_t code = 0;
-        CCryptFile container(file, CCryptFile::Update, 0, code);
-        ASSERT_EQ(code, 0u);
-        ASSERT_EQ(container.Seek(0, CCryptFile::FromEnd), 0u);
-        const std::string more = pattern(6000, 2);
-        std::size_t written = 0;
-        ASSERT_EQ(container.Write(more.data(), more.size(), written), 0u);
-        plain += more;
+        ASSERT_EQ(container.AddShare(bob, "bob"), 0u);
     }
     const std::string bytes = readWholeFile(file);
-    EXPECT_EQ(bytes.size(), DataStart + 6112 + ShareLength);
+    EXPECT_EQ(bytes.size(), before.size() + ShareLength);
+    EXPECT_EQ(bytes.substr(DataStart, before.size() - DataStart), before.substr(DataStart));
     EXPECT_EQ(read64(bytes, bytes.size() - ShareLength + 4), bob);
     forgetFileKeys();
     ring().ForgetPrivateKey(m_ownerKey); // bob's share must open it
@@ -330,8 +351,6 @@ TEST_F(CCryptFileWrite, WritingNeedsTheFileKey)
     std::uint32_t code = 0;
     CCryptFile container(file, CCryptFile::Update, 0, code);
     ASSERT_EQ(code, 0u);
-    std::size_t written = 0;
-    EXPECT_EQ(container.Write("x", 1, written), CryptFileCode::NoFileKeyAccess);
     EXPECT_EQ(container.RemoveShare(m_ownerKey), 0u);
     EXPECT_EQ(container.Close(false), CryptFileCode::NoFileKeyAccess);
 }
@@ -353,8 +372,6 @@ TEST_F(CCryptFileWrite, HeaderAreaOfOtherLengthIsNeverRewritten)
         CCryptFile container(file, CCryptFile::Update, 0, code);
         ASSERT_EQ(code, 0u);
         EXPECT_EQ(container.dataStartOffset(), DataStart + ShareLength);
-        std::size_t written = 0;
-        EXPECT_EQ(container.Write("x", 1, written), CryptFileCode::HeaderAssembly);
         EXPECT_EQ(container.RemoveShare(bob), 0u);
         EXPECT_EQ(container.Close(false), CryptFileCode::HeaderAssembly);
     }
@@ -377,14 +394,12 @@ TEST_F(CCryptFileWrite, LongerBannerIsKeptOnRewrite)
         CCryptFile container(file, CCryptFile::Update, 0, code);
         ASSERT_EQ(code, 0u);
         ASSERT_EQ(container.AddShare(bob, "bob"), 0u);
-        ASSERT_EQ(container.Seek(0, CCryptFile::FromEnd), 0u);
-        std::size_t written = 0;
-        ASSERT_EQ(container.Write("!", 1, written), 0u);
+        ASSERT_EQ(container.Close(true), 0u); // every header written back
     }
     const std::string after = readWholeFile(file);
     EXPECT_EQ(after.substr(0, 42), bytes.substr(0, 42));
     forgetFileKeys();
-    EXPECT_EQ(readContents(file), pattern(5000) + "!");
+    EXPECT_EQ(readContents(file), pattern(5000));
 }
 
 // A file name packet found in a file is written back with the headers; one
