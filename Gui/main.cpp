@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     // Before the application object: its start-up may already sign in.
     installKeyServerClient();
     ArdentvaultApplication application(argc, argv);
-    if (application.handedOver())
+    if (application.handedOver() || application.terminated())
         return 0;
     QTranslator programTexts;
     QTranslator toolkitTexts;

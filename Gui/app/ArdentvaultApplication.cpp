@@ -3,6 +3,7 @@
 #include "app/AvAccountProcedures.h"
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvQuitSignals.h"
 #include "app/AvSingleInstance.h"
 #include "app/AvTray.h"
 #include "browser/ArdentvaultPortable.h"
@@ -14,6 +15,7 @@
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QLocale>
+#include <QThread>
 #include <QTranslator>
 
 ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
@@ -28,6 +30,8 @@ ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
         m_handedOver = true;
         return;
     }
+    m_quitSignals = std::make_unique<AvQuitSignals>();
+    connect(m_quitSignals.get(), &AvQuitSignals::received, this, &ArdentvaultApplication::terminate);
     m_instance = std::make_unique<AvSingleInstance>();
     m_instance->listen();
     connect(m_instance.get(), &AvSingleInstance::fileReceived, this, [this](const QString& file) {
@@ -48,6 +52,9 @@ ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
     installTranslations(programTexts, toolkitTexts, QLocale::system().name());
 
     m_tray = std::make_unique<AvTray>();
+    // The session's logout ends the event loop without "Exit".
+    connect(this, &QCoreApplication::aboutToQuit, m_tray.get(), &AvTray::quitQuietly);
+    m_tray->offerLeftoverCache();
     m_mainWindow = std::make_unique<ArdentvaultPortable>(m_tray.get());
 
     chooseFirstInteraction();
@@ -65,9 +72,20 @@ ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
 
 ArdentvaultApplication::~ArdentvaultApplication()
 {
+    m_quitSignals.reset();
     // The main window refers to the tray.
     m_mainWindow.reset();
     m_tray.reset();
+}
+
+void ArdentvaultApplication::terminate()
+{
+    m_terminated = true;
+    if (m_tray)
+        m_tray->quitQuietly();
+    // Ends the main loop and any dialog's loop as well.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void ArdentvaultApplication::chooseFirstInteraction()

@@ -6,7 +6,9 @@
 // computer where nobody has signed in yet or the sign-in procedure otherwise,
 // and finally shows the main window. It routes the desktop's requests to quit
 // (through the tray's "Exit") and to open a file (to the main window). A path
-// given on the command line is treated as such a file-open request.
+// given on the command line is treated as such a file-open request. Every
+// other way the program ends (the session's logout, SIGTERM, SIGHUP) writes
+// edits back and empties the editing cache without asking anything.
 
 #include <QApplication>
 #include <QString>
@@ -14,6 +16,7 @@
 #include <memory>
 
 class ArdentvaultPortable;
+class AvQuitSignals;
 class AvSingleInstance;
 class AvTray;
 class QTranslator;
@@ -33,6 +36,9 @@ public:
     bool handedOver() const { return m_handedOver; }
     // The path of the last file-open request.
     const QString& pendingOpenFile() const { return m_pendingOpenFile; }
+    // True when SIGTERM or SIGHUP arrived before the main event loop ran:
+    // main() then does not start it, the cache was already emptied.
+    bool terminated() const { return m_terminated; }
 
     // Loads the program's and the toolkit's translations for a locale name
     // such as "de_DE" (falling back to "de") and installs each one that
@@ -44,6 +50,9 @@ protected:
 
 private:
     void chooseFirstInteraction();
+    // SIGTERM or SIGHUP: the cache is emptied without questions and every
+    // running event loop ends.
+    void terminate();
     // Queues the first command-line path (made absolute against the folder
     // the program was started in) as a file-open request.
     void postCommandLineFile(const QString& startFolder);
@@ -52,6 +61,8 @@ private:
 
     QString m_pendingOpenFile;
     bool m_handedOver = false;
+    bool m_terminated = false;
+    std::unique_ptr<AvQuitSignals> m_quitSignals;
     std::unique_ptr<AvSingleInstance> m_instance;
     std::unique_ptr<ArdentvaultPortable> m_mainWindow;
     std::unique_ptr<AvTray> m_tray;

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -278,6 +279,48 @@ void AvTray::quitSlot()
     if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(0);
     m_quitting = false;
+}
+
+void AvTray::quitQuietly()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    FileCryptor::cancelRunning();
+    AvEditingCache* cache = AvEditingCache::active();
+    const bool allWritten = !cache || cache->writeBackPendingQuietly();
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    if (allWritten && settings.getClearCacheOnQuit()) {
+        clearDirectory(settings.getTempDir());
+        if (cache)
+            cache->emptyRetiredFolders();
+    }
+    m_quitting = false;
+}
+
+void AvTray::offerLeftoverCache()
+{
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    const QString folder = settings.getTempDir();
+    // A user who keeps the cache between runs expects to find it full.
+    if (folder.isEmpty() || !settings.getClearCacheOnQuit())
+        return;
+    int files = 0;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        entries.next();
+        ++files;
+    }
+    if (files == 0)
+        return;
+    // "No" by default: keeping is the safe way for an unconsidered Enter.
+    if (askYesNoDefaultNo(tr("The cache folder %1 still holds %n file(s) from an earlier run that did not end "
+                             "normally. These copies are not encrypted, and changes in them were not saved into the "
+                             "vaulted files.\nDelete them now?",
+                              nullptr, files)
+                              .arg(folder),
+            tr("Files Left in the Cache")))
+        clearDirectory(folder);
 }
 
 void AvTray::iconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -68,6 +68,13 @@ public slots:
     void showAvIDSlot();
     void copyIDToClipboardSlot();
     void quitSlot();
+    // The quit when nobody can answer (a kill, the session ending): writes
+    // back pending edits and empties the cache without asking anything.
+    // Copies that could not be written back stay for the next start.
+    void quitQuietly();
+    // At start: files left in the cache by a run that was killed or crashed
+    // are offered for deletion; they are never deleted without asking.
+    void offerLeftoverCache();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 private:

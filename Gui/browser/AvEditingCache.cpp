@@ -63,6 +63,14 @@ bool AvEditingCache::prepareForQuit()
     return m_lossAccepted;
 }
 
+bool AvEditingCache::writeBackPendingQuietly()
+{
+    m_quiet = true;
+    const bool done = writeBackPending();
+    m_quiet = false;
+    return done;
+}
+
 bool AvEditingCache::prepareForEmptying()
 {
     if (writeBackPending())
@@ -235,6 +243,8 @@ bool AvEditingCache::writeBack(const QString& copyPath, Copy& copy)
 
     if (failed) {
         AV_LOG(AvLog::Error) << "Error Encrypt the edited file: " << code;
+        if (m_quiet)
+            return false;
         if (code == RecipientKeyMissing) {
             QStringList names;
             for (const std::string& name : missing)
@@ -252,7 +262,7 @@ bool AvEditingCache::writeBack(const QString& copyPath, Copy& copy)
         }
         return false;
     }
-    if (conflict) {
+    if (conflict && !m_quiet) {
         showWarning(tr("%1 was changed by someone else while you edited it. Your version was saved beside it as %2.")
                         .arg(original, written),
             tr("Conflicting Changes"));

@@ -52,6 +52,11 @@ public:
     // asks before changes that could not be written back are lost. True when
     // the cache may be emptied.
     bool prepareForQuit();
+    // The same when nobody can answer (a kill, the session ending): writes
+    // back what it can without showing anything. True when nothing is left
+    // pending, so the cache may be emptied; otherwise the copies stay for the
+    // next start to offer.
+    bool writeBackPendingQuietly();
     // Before the cache is emptied while the program goes on (clearing it, or
     // moving it to another folder): the same, but asked anew each time.
     bool prepareForEmptying();
@@ -110,5 +115,7 @@ private:
     bool m_writing = false;
     QStringList m_recheck;
     bool m_lossAccepted = false;
+    // Failures and conflicts go to the log only.
+    bool m_quiet = false;
     QStringList m_retiredFolders;
 };

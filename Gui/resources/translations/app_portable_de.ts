@@ -328,6 +328,20 @@ Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem leeren?
 </context>
 <context>
     <name>AvTray</name>
+    <message numerus="yes">
+        <source>The cache folder %1 still holds %n file(s) from an earlier run that did not end normally. These copies are not encrypted, and changes in them were not saved into the vaulted files.
+Delete them now?</source>
+        <translation>
+            <numerusform>Der Cache-Ordner %1 enthält noch %n Datei aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt, und Änderungen darin wurden nicht in die verschlüsselten Dateien gespeichert.
+Jetzt löschen?</numerusform>
+            <numerusform>Der Cache-Ordner %1 enthält noch %n Dateien aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt, und Änderungen darin wurden nicht in die verschlüsselten Dateien gespeichert.
+Jetzt löschen?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Files Left in the Cache</source>
+        <translation>Dateien im Cache</translation>
+    </message>
     <message>
         <source>Ardentvault</source>
         <translation>Ardentvault</translation>

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -80,6 +81,12 @@ protected:
         m_argc = int(m_arguments.size());
         m_application = std::make_unique<ArdentvaultApplication>(m_argc, m_argv.data());
         return *m_application;
+    }
+
+    std::unique_ptr<AvNextDialog> answerWith(QDialogButtonBox::StandardButton button)
+    {
+        return std::make_unique<AvNextDialog>(
+            [button](QWidget* window) { window->findChild<QDialogButtonBox*>()->button(button)->click(); });
     }
 
     std::unique_ptr<AvNextDialog> answerDeleteCacheQuestion()
@@ -191,6 +198,63 @@ TEST_F(ArdentvaultApplicationTest, CloseEventAndClosingTheMainWindowQuitThroughE
     EXPECT_EQ(app.exec(), 0);
     EXPECT_TRUE(second->answered());
     EXPECT_FALSE(fs::exists(cache + "/b.txt"));
+}
+
+// A kill, a hang-up and the session's logout (which ends the event loop
+// without "Exit") all empty the cache, and ask nothing: nobody is there to
+// answer, and a question would keep the plaintext until the session kills.
+TEST_F(ArdentvaultApplicationTest, KillHangUpAndLogoutEmptyTheCacheWithoutAsking)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> end;
+    } endings[] = {
+        { "SIGTERM", [] { std::raise(SIGTERM); } },
+        { "SIGHUP", [] { std::raise(SIGHUP); } },
+        { "logout", [] { QCoreApplication::exit(0); } },
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ArdentvaultApplication& app = start();
+        const std::string cache = AvGlobalSettings::instance().getTempDir().toStdString();
+        fs::create_directories(cache + "/0123456789abcdef");
+        ASSERT_TRUE(writeWholeFile(cache + "/0123456789abcdef/opened.txt", "plain"));
+        // Any question would be answered with "keep the cache".
+        auto question = answerWith(QDialogButtonBox::No);
+        QTimer::singleShot(0, &app, ending.end);
+        EXPECT_EQ(app.exec(), 0);
+        EXPECT_FALSE(question->answered()) << question->text().toStdString();
+        EXPECT_FALSE(fs::exists(cache + "/0123456789abcdef/opened.txt"));
+        EXPECT_TRUE(fs::is_directory(cache));
+        m_application.reset();
+    }
+}
+
+// Copies left by a run that was killed are offered at the next start: kept
+// unless the user says to delete them.
+TEST_F(ArdentvaultApplicationTest, LeftoverCacheIsOfferedAndDeletedOnlyWhenTheUserSaysSo)
+{
+    const struct
+    {
+        QDialogButtonBox::StandardButton answer;
+        bool deleted;
+    } cases[] = { { QDialogButtonBox::No, false }, { QDialogButtonBox::Yes, true } };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.deleted ? "delete" : "keep");
+        const std::string cache = AvGlobalSettings::instance().getTempDir().toStdString();
+        const std::string copy = cache + "/0123456789abcdef/.report.txt";
+        fs::create_directories(fs::path(copy).parent_path());
+        ASSERT_TRUE(writeWholeFile(copy, "edits of a killed run"));
+
+        auto question = answerWith(testCase.answer);
+        start();
+        EXPECT_TRUE(question->answered());
+        EXPECT_TRUE(question->text().contains(QStringLiteral("still holds 1 file(s) from an earlier run")))
+            << question->text().toStdString();
+        EXPECT_EQ(fs::exists(copy), !testCase.deleted);
+        m_application.reset();
+    }
 }
 
 } // namespace
