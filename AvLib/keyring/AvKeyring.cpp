@@ -484,8 +484,9 @@ bool AvKeyring::ImportFileKey(std::uint64_t keyId, std::string_view keyBytes)
         for (std::size_t i = counterStart; exported && i < counterStart + 4; ++i)
             raw[i] = given[i] = 0;
         const bool same = exported && CryptoPP::VerifyBufsEqual(raw.data(), given.data(), length);
-        if (!same)
+        if (!same) {
             AV_LOG(AvLog::Error) << "AvKeyring - - Another key under the known file key id " << keyId << " refused";
+        }
         return same;
     }
     auto key = std::make_shared<AvKeyAES>(keyId);

@@ -236,8 +236,9 @@ TEST_P(FileToolsReplaceUnreachable, NothingIsReplacedAndTheUserIsNamed)
     ASSERT_EQ(FileTools::SetFileShares(workPath("c.avlt"), { m_user, m_other }), 0u);
     forgetOthers();
     AvGlobalLibSettings::instance().offlineMode = true;
-    if (GetParam().otherHasNewKeys)
+    if (GetParam().otherHasNewKeys) {
         ASSERT_TRUE(AvKeyring::instance().ImportPublicKey(m_thirdKey.first, m_other, m_thirdKey.second));
+    }
     const std::string before = readWholeFile(workPath("c.avlt"));
     std::vector<std::string> unreachable;
     EXPECT_EQ(replace("new content", &unreachable), FileToolsCode::RecipientKeyUnavailable);
