@@ -55,15 +55,12 @@ std::optional<SecureString> AccountCommand::newPassword(const CliOptions& option
     return password;
 }
 
-int AccountCommand::run(const CliOptions& options)
+int AccountCommand::run(const CliOptions& options, Step step, KeyRingUse use)
 {
-    const std::string& sub = options.subcommand;
     // Operations that write key-ring files run one at a time on a computer.
     // Without a data folder there is no key-ring file to race over yet.
     std::optional<AccountLock> lock;
-    const bool writesKeyRing = sub == "create-local" || sub == "verify" || sub == "signin" || sub == "change-password"
-        || sub == "recover" || sub == "register";
-    if (const std::string folder = AccountSession::existingDataFolder(); writesKeyRing && !folder.empty()) {
+    if (const std::string folder = AccountSession::existingDataFolder(); use == KeyRingUse::Writes && !folder.empty()) {
         lock.emplace(folder, AccountLock::Wait::No);
         if (lock->busy()) {
             m_context.reporter.error("another avlt or the desktop application is changing an account on this "
@@ -71,24 +68,7 @@ int AccountCommand::run(const CliOptions& options)
             return Failed;
         }
     }
-    if (sub == "create-local")
-        return createLocal(options);
-    if (sub == "register")
-        return registerAccount(options);
-    if (sub == "verify")
-        return verify(options);
-    if (sub == "signin")
-        return signIn(options);
-    if (sub == "whoami")
-        return whoAmI(options);
-    if (sub == "change-password")
-        return changePassword(options);
-    if (sub == "recover")
-        return recover(options);
-    if (sub == "reset")
-        return reset(options);
-    m_context.reporter.error("unknown account sub-command " + sub);
-    return UsageError;
+    return (this->*step)(options);
 }
 
 int AccountCommand::createLocal(const CliOptions& options)

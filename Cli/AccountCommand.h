@@ -24,13 +24,13 @@ class AccountCommand : public CliCommand
 {
 public:
     using CliCommand::CliCommand;
-    int run(const CliOptions& options) override;
 
-private:
-    bool ensureDataFolder();
-    std::optional<SecureString> newPassword(const CliOptions& options);
-    void reportResult(const std::string& what, const std::string& result);
-    bool signInAfterVerification(const std::string& email, const SecureString& password);
+    // One sub-command; CliCommandTable names each with its step.
+    using Step = int (AccountCommand::*)(const CliOptions& options);
+    enum class KeyRingUse { Reads, Writes };
+    // Runs the step. One that writes key-ring files first takes the
+    // computer's account lock, and fails at once when another holds it.
+    int run(const CliOptions& options, Step step, KeyRingUse use);
 
     int createLocal(const CliOptions& options);
     int registerAccount(const CliOptions& options);
@@ -40,4 +40,10 @@ private:
     int changePassword(const CliOptions& options);
     int recover(const CliOptions& options);
     int reset(const CliOptions& options);
+
+private:
+    bool ensureDataFolder();
+    std::optional<SecureString> newPassword(const CliOptions& options);
+    void reportResult(const std::string& what, const std::string& result);
+    bool signInAfterVerification(const std::string& email, const SecureString& password);
 };

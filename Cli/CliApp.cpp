@@ -1,14 +1,11 @@
 #include "CliApp.h"
 
-#include "AccountCommand.h"
 #include "AccountSession.h"
 #include "CliArgumentParser.h"
+#include "CliCommand.h"
+#include "CliCommandTable.h"
 #include "CliHelp.h"
 #include "CliReporter.h"
-#include "InfoCommand.h"
-#include "SharesCommand.h"
-#include "ShredCommand.h"
-#include "VaultCommand.h"
 
 #include "log/AvLog.h"
 #include "server/AvKeyServerClient.h"
@@ -63,19 +60,17 @@ int CliApp::dispatch(const CliOptions& options)
 
     CliReporter reporter(m_err);
     CliContext context{ m_out, reporter, m_showProgress };
-    const std::string& command = options.command;
-    if (command == "account")
-        return AccountCommand(context).run(options);
-    if (command == "vault")
-        return VaultCommand(context, FileWalker::Direction::Vault).run(options);
-    if (command == "unvault")
-        return VaultCommand(context, FileWalker::Direction::Unvault).run(options);
-    if (command == "info")
-        return InfoCommand(context).run(options);
-    if (command == "shares")
-        return SharesCommand(context).run(options);
-    if (command == "shred")
-        return ShredCommand(context).run(options);
-    reporter.error("unknown command " + command);
-    return CliCommand::UsageError;
+    const CliCommandTable::Command* command = CliCommandTable::find(options.command);
+    if (command && !command->subcommands.empty()) {
+        command = CliCommandTable::findSubcommand(*command, options.subcommand);
+        if (!command) {
+            reporter.error("unknown " + options.command + " sub-command " + options.subcommand);
+            return CliCommand::UsageError;
+        }
+    }
+    if (!command || !command->run) {
+        reporter.error("unknown command " + options.command);
+        return CliCommand::UsageError;
+    }
+    return command->run(context, options);
 }

@@ -6,7 +6,8 @@
 // paths. Options may stand before or after the command, as "--name value" or
 // "--name=value"; "--" ends the options. Only options the command knows are
 // accepted, so a misspelt option fails instead of being taken for a path.
-// Nothing here touches the file system: paths stay exactly as written.
+// Nothing here touches the file system: paths stay exactly as written. The
+// commands and options, with what each accepts, come from CliCommandTable.
 
 #include <optional>
 #include <string>
@@ -14,9 +15,8 @@
 
 struct CliOptions
 {
-    std::string command; // "account", "vault", "unvault", "info", "shares", "shred"; empty with --help alone
-    std::string subcommand; // for "account": "create-local", "register", "verify", "signin", "whoami",
-                            // "change-password", "recover", "reset"
+    std::string command; // a command of CliCommandTable; empty with --help alone
+    std::string subcommand; // for a command made of sub-commands ("account")
     bool help = false;
 
     // Global options.
@@ -56,17 +56,10 @@ public:
     // one-line explanation when the words do not form a command.
     static std::optional<CliOptions> parse(const std::vector<std::string>& words, std::string& error);
 
-    // The command names avlt knows, in the order the help lists them.
-    static const std::vector<std::string>& commands();
-    // The sub-commands of "account", in the order the help lists them.
-    static const std::vector<std::string>& accountSubcommands();
-
 private:
-    static bool isKnownCommand(const std::string& word);
-    static bool commandAccepts(const std::string& command, const std::string& option);
-    static bool accountAccepts(const std::string& subcommand, const std::string& option);
-    static bool isKnownAccountSubcommand(const std::string& word);
+    static bool checkOptionsFitCommand(
+        const CliOptions& options, const std::vector<std::string>& seen, std::string& error);
+    static bool validateSubcommand(const CliOptions& options, std::string& error);
     static bool validateAccount(const CliOptions& options, std::string& error);
     static bool validate(CliOptions& options, std::string& error);
-    static std::vector<std::string> splitUserList(const std::string& text);
 };

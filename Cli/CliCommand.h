@@ -1,8 +1,9 @@
 #pragma once
 
 // CliCommand: one avlt command. CliApp parses the command line, resolves its
-// paths against the start folder and hands the options to the command's
-// run(), whose result is the program's exit status.
+// paths against the start folder and calls the command's entry in
+// CliCommandTable, which runs the command; the result is the program's exit
+// status.
 
 #include "CliArgumentParser.h"
 #include "CliContext.h"
@@ -23,8 +24,6 @@ public:
     virtual ~CliCommand() = default;
     CliCommand(const CliCommand&) = delete;
     CliCommand& operator=(const CliCommand&) = delete;
-
-    virtual int run(const CliOptions& options) = 0;
 
 protected:
     // Failed when anything was reported, else Success.

@@ -15,7 +15,7 @@ class InfoCommand : public CliCommand
 {
 public:
     using CliCommand::CliCommand;
-    int run(const CliOptions& options) override;
+    int run(const CliOptions& options);
 
     // The description of one opened container, as printed.
     static std::string describe(const CCryptFile& container);

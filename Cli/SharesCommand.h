@@ -13,7 +13,7 @@ class SharesCommand : public CliCommand
 {
 public:
     using CliCommand::CliCommand;
-    int run(const CliOptions& options) override;
+    int run(const CliOptions& options);
 
 private:
     int list(const std::string& path);

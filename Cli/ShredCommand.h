@@ -10,5 +10,5 @@ class ShredCommand : public CliCommand
 {
 public:
     using CliCommand::CliCommand;
-    int run(const CliOptions& options) override;
+    int run(const CliOptions& options);
 };

@@ -24,7 +24,7 @@ public:
     {
     }
     ~VaultCommand() override;
-    int run(const CliOptions& options) override;
+    int run(const CliOptions& options);
 
 private:
     const char* operation() const;

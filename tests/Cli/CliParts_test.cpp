@@ -7,6 +7,8 @@
 #include "CancelSignal.h"
 
 #include "CliArgumentParser.h"
+#include "CliCommandTable.h"
+#include "CliHelp.h"
 #include "CliReporter.h"
 #include "FileWalker.h"
 #include "PasswordSource.h"
@@ -145,6 +147,50 @@ INSTANTIATE_TEST_SUITE_P(Lines, CliArgumentParserRefuses,
         BadLine{ "account create-local --code 1", "has no option --code" },
         BadLine{ "account whoami extra", "takes no further arguments" },
         BadLine{ "vault --email a@b.c x", "has no option --email" }, BadLine{ "--to out", "needs a command" }));
+
+// The table drives parsing, dispatch and help: every command can be run,
+// every option it accepts is documented on its page and parses, and the
+// overview lists every command.
+TEST(CliCommandTable, EveryCommandRunsAndEveryOptionIsDocumentedAndParses)
+{
+    const std::string overview = CliHelp::text("");
+    for (const auto& command : CliCommandTable::commands()) {
+        const std::string name(command.name);
+        const std::string page = CliHelp::text(name);
+        EXPECT_NE(page, overview) << name << " has no help page";
+        const std::string usage = page.substr(0, page.find('\n'));
+        EXPECT_NE(usage.find(" " + name + " "), std::string::npos) << name << ": " << usage;
+        std::vector<const CliCommandTable::Command*> leaves;
+        for (const auto& sub : command.subcommands)
+            leaves.push_back(&sub);
+        if (leaves.empty())
+            leaves.push_back(&command);
+        for (const auto* leaf : leaves) {
+            const std::string line = leaf == &command ? name : name + " " + std::string(leaf->name);
+            EXPECT_NE(overview.find("\n  " + line), std::string::npos) << line << " missing from the overview";
+            EXPECT_TRUE(leaf->run) << line << " cannot be run";
+            for (const auto option : leaf->options) {
+                const auto* known = CliCommandTable::findOption(option);
+                ASSERT_TRUE(known) << line << " lists an unknown option " << option;
+                EXPECT_NE(page.find(std::string(option)), std::string::npos)
+                    << option << " not on the page of " << name;
+                std::vector<std::string> words = { name };
+                if (leaf != &command)
+                    words.emplace_back(leaf->name);
+                words.emplace_back(option);
+                if (known->value != CliCommandTable::ValueKind::None)
+                    words.emplace_back("1");
+                std::string error;
+                CliArgumentParser::parse(words, error);
+                EXPECT_EQ(error.find("has no option"), std::string::npos) << line << ": " << error;
+            }
+        }
+    }
+    for (const auto& option : CliCommandTable::options()) {
+        if (option.global)
+            EXPECT_NE(overview.find(std::string(option.name)), std::string::npos) << option.name;
+    }
+}
 
 class PathResolverTest : public AvTempHome
 {
