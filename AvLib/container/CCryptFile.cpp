@@ -267,7 +267,7 @@ std::uint32_t CCryptFile::readShareRun(bool strict)
         }
         auto share = std::make_unique<SharedKey>();
         const bool quiet = (openFlags & QuietBrokenShares) && !shares.empty();
-        const std::uint32_t code = reader.readShare(*share, header.version, quiet);
+        const std::uint32_t code = reader.readShare(*share, format(), quiet);
         if (Code::isFailure(code))
             return code;
         tryOpenFileKey(*share);
@@ -320,21 +320,13 @@ bool CCryptFile::fileKeyStillHeld() const
     return m_fileKey && m_keys.FindFileKey(fileKeyId) != nullptr;
 }
 
-// The one place that keys a segment: segment k restarts the keystream on the
-// file key's IV with k in bytes 6 to 9 (format 2), or on the IV as stored (format 1).
+// The one place that keys a single segment, as the format version says.
 bool CCryptFile::cryptSegment(std::uint64_t segment, std::uint8_t* buffer, std::size_t length)
 {
     if (!m_fileKey || !m_fileKey->aes.hasKey())
         return false;
     AvAesRecord& aes = m_fileKey->aes;
-    if (header.version > 1) {
-        if (segment > MaxSegmentIndex)
-            return false; // the counter would repeat an earlier segment's keystream
-        for (int i = 0; i < 4; ++i)
-            aes.iv[6 + i] = CryptoPP::byte(segment >> (8 * i));
-    }
-    ResetAes(aes, kAesKeepIv);
-    return ProcessAes(aes, buffer, std::uint32_t(length));
+    return format().keySegment(aes, segment) && ProcessAes(aes, buffer, std::uint32_t(length));
 }
 
 // What reading and writing the data both need once the file is usable: a
@@ -565,20 +557,9 @@ std::uint32_t CCryptFile::writeSegmentPiece(const std::uint8_t* data, std::size_
 
 // ---- runs of whole segments ----------------------------------------------------------------
 
-// Segments past the 32-bit counter are left to the one-segment path, which
-// refuses them.
-std::size_t CCryptFile::segmentsWithinCounter(std::uint64_t first, std::size_t count) const
-{
-    if (header.version <= 1)
-        return count;
-    if (first > MaxSegmentIndex)
-        return 0;
-    return std::size_t(std::min<std::uint64_t>(count, MaxSegmentIndex - first + 1));
-}
-
 bool CCryptFile::keySegmentCipher(AvSegmentCipher& cipher) const
 {
-    return m_fileKey && cipher.setKey(m_fileKey->aes, header.version > 1);
+    return m_fileKey && format().keyCipher(cipher, m_fileKey->aes);
 }
 
 // Calls `run` for the segments [0, count): a long run is split in two halves,
@@ -610,7 +591,8 @@ std::uint32_t CCryptFile::writeWholeSegments(const std::uint8_t* data, std::size
     const std::size_t segmentSize = dataHeader.segmentSize();
     const std::uint64_t first = m_position / segmentSize;
     const std::size_t perRun = std::max<std::size_t>(1, WriteRunBytes / segmentSize);
-    const std::size_t count = segmentsWithinCounter(first, std::min(length / segmentSize, perRun));
+    // Segments past the 32-bit counter are left to the one-segment writer, which refuses them.
+    const std::size_t count = format().segmentsWithinCounter(first, std::min(length / segmentSize, perRun));
     if (count == 0 || !keySegmentCipher(m_cipher))
         return Code::Ok;
     const std::size_t bytes = count * segmentSize;
@@ -688,8 +670,8 @@ std::uint32_t CCryptFile::readWholeSegments(std::uint8_t* target, std::size_t le
     const std::uint64_t fullSegments = dataSize / segmentSize;
     if (first >= fullSegments)
         return Code::Ok;
-    const std::size_t count =
-        segmentsWithinCounter(first, std::size_t(std::min<std::uint64_t>(length / segmentSize, fullSegments - first)));
+    const std::size_t count = format().segmentsWithinCounter(
+        first, std::size_t(std::min<std::uint64_t>(length / segmentSize, fullSegments - first)));
     if (count == 0 || !keySegmentCipher(m_cipher))
         return Code::Ok;
 
@@ -813,7 +795,7 @@ std::uint32_t CCryptFile::SetOriginalName(const std::string& name)
 
 std::uint32_t CCryptFile::CanDecrypt() const
 {
-    if (header.version > CurrentVersion)
+    if (format().isNewerThanSupported())
         return Code::NewerVersion;
     if (access >= AccessFromShare)
         return Code::Ok;
@@ -847,7 +829,7 @@ std::uint32_t CCryptFile::assembleHeaderArea(std::string& bytes, std::uint64_t& 
         code = writer.writeFileName(fileName);
     ownerPosition = writer.bytes().size();
     if (code == Code::Ok)
-        code = writer.writeShare(*shares[0].key, header.version);
+        code = writer.writeShare(*shares[0].key, format());
     if (code == Code::Ok)
         code = writer.writeDataHeader(dataHeader);
     if (code == Code::Ok)
@@ -917,7 +899,7 @@ std::uint32_t CCryptFile::writeTrailingShares(std::uint64_t position)
     std::vector<std::uint64_t> positions;
     for (std::size_t i = 1; i < shares.size(); ++i) {
         positions.push_back(position + writer.bytes().size());
-        if (const std::uint32_t code = writer.writeShare(*shares[i].key, header.version); code != Code::Ok)
+        if (const std::uint32_t code = writer.writeShare(*shares[i].key, format()); code != Code::Ok)
             return code;
     }
     if (positions.empty())

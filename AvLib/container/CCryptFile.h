@@ -22,6 +22,7 @@
 
 #include "container/CryptFileRecords.h"
 #include "container/CryptFileStream.h"
+#include "container/CryptFileVersion.h"
 #include "container/SharedKeyList.h"
 #include "crypto/AvKeyAES.h"
 #include "crypto/AvKeySource.h"
@@ -176,6 +177,8 @@ public:
 
 private:
     bool OpenStream(const std::string& filePath, int openKindValue, CryptFileStream& target);
+    // The rules of the container's format version.
+    CryptFileVersion format() const { return CryptFileVersion(header.version); }
 
     // Reading (opening kinds 2 and 4).
     std::uint32_t readContainer();
@@ -198,7 +201,6 @@ private:
     // Runs of whole segments: keyed once, encrypted together, moved with one
     // read or write per thread.
     using SegmentRun = std::function<void(std::size_t begin, std::size_t count, const AvSegmentCipher& cipher)>;
-    std::size_t segmentsWithinCounter(std::uint64_t first, std::size_t count) const;
     bool keySegmentCipher(AvSegmentCipher& cipher) const;
     void forSegmentRuns(std::size_t count, const SegmentRun& run);
     std::uint32_t writeWholeSegments(const std::uint8_t* data, std::size_t length, std::size_t& written);

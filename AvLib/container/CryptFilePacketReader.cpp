@@ -70,7 +70,7 @@ std::uint32_t CryptFilePacketReader::readHeader(CryptFileHeader& header)
         return truncatedAt("header(1,1)");
     if (!read8(header.version))
         return truncatedAt("header(1,2)");
-    if (header.version > CurrentVersion)
+    if (CryptFileVersion(header.version).isNewerThanSupported())
         return CryptFileCode::NewerVersion;
     if (!read8(header.reservedByte))
         return truncatedAt("header(1,3)");
@@ -104,7 +104,7 @@ std::uint32_t CryptFilePacketReader::readFileName(CryptFileName& fileName, Crypt
     return CryptFileCode::Ok;
 }
 
-std::uint32_t CryptFilePacketReader::readShare(SharedKey& share, std::uint8_t formatVersion, bool quiet)
+std::uint32_t CryptFilePacketReader::readShare(SharedKey& share, const CryptFileVersion& format, bool quiet)
 {
     std::uint8_t fieldLength = 0;
     if (!read16(share.length))
@@ -125,7 +125,7 @@ std::uint32_t CryptFilePacketReader::readShare(SharedKey& share, std::uint8_t fo
     std::string stored(fieldLength - 1u, '\0');
     if (!readBytes(stored.data(), stored.size()))
         return truncatedAt("share(1,5)", quiet);
-    share.setNameFieldFromFile(fieldLength, stored, formatVersion);
+    share.setNameFieldFromFile(fieldLength, stored, format);
     std::string wrapped(share.length - SharedKey::FixedLength - fieldLength, '\0');
     if (!readBytes(wrapped.data(), wrapped.size()))
         return truncatedAt("share(1,6)", quiet);

@@ -11,6 +11,7 @@
 
 #include "container/CryptFileRecords.h"
 #include "container/CryptFileStream.h"
+#include "container/CryptFileVersion.h"
 #include "container/SharedKey.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ public:
     std::uint32_t readFileName(CryptFileName& fileName, CryptFileHeader& header);
     // With `quiet` nothing is logged (damaged trailing shares of a file whose
     // caller asked for silence).
-    std::uint32_t readShare(SharedKey& share, std::uint8_t formatVersion, bool quiet);
+    std::uint32_t readShare(SharedKey& share, const CryptFileVersion& format, bool quiet);
     std::uint32_t readDataHeader(CryptDataHeader& dataHeader);
 
     // The unexpected-ending line for `label`; 0xA001000E.

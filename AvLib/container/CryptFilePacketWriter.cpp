@@ -64,14 +64,14 @@ std::uint32_t CryptFilePacketWriter::writeFileName(const CryptFileName& fileName
     return CryptFileCode::Ok;
 }
 
-std::uint32_t CryptFilePacketWriter::writeShare(const SharedKey& share, std::uint8_t formatVersion)
+std::uint32_t CryptFilePacketWriter::writeShare(const SharedKey& share, const CryptFileVersion& format)
 {
     put8(ShareTag);
     put16(share.length);
     put8(share.version);
     put64(share.keyId);
     put8(share.nameField.length);
-    m_bytes += share.scrambledNameField(formatVersion);
+    m_bytes += share.scrambledNameField(format);
     if (share.wrappedKey.empty()
         || std::size_t(share.length) != SharedKey::FixedLength + share.nameField.length + share.wrappedKey.size())
         return failAt("share(1,6)");

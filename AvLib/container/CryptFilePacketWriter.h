@@ -7,6 +7,7 @@
 // 0xA0010021, and the bytes assembled so far must not be used.
 
 #include "container/CryptFileRecords.h"
+#include "container/CryptFileVersion.h"
 #include "container/SharedKey.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     std::uint32_t writeInfo(const CryptFileInfo& info);
     std::uint32_t writeHeader(const CryptFileHeader& header);
     std::uint32_t writeFileName(const CryptFileName& fileName);
-    std::uint32_t writeShare(const SharedKey& share, std::uint8_t formatVersion);
+    std::uint32_t writeShare(const SharedKey& share, const CryptFileVersion& format);
     std::uint32_t writeDataHeader(const CryptDataHeader& dataHeader);
 
     const std::string& bytes() const { return m_bytes; }

@@ -34,3 +34,15 @@ bool CryptFileVersion::keyCipher(AvSegmentCipher& cipher, const AvAesRecord& aes
 {
     return cipher.setKey(aes, countsSegments());
 }
+
+void CryptFileVersion::scrambleName(std::uint8_t* bytes, std::size_t length) const
+{
+    if (scramblesNames())
+        RotateBitsRight(bytes, std::uint32_t(length));
+}
+
+void CryptFileVersion::unscrambleName(std::uint8_t* bytes, std::size_t length) const
+{
+    if (scramblesNames())
+        RotateBitsLeft(bytes, std::uint32_t(length));
+}

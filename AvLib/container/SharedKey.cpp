@@ -61,23 +61,22 @@ std::string SharedKey::name() const
     return std::string(begin, end);
 }
 
-std::string SharedKey::scrambledNameField(std::uint8_t formatVersion) const
+std::string SharedKey::scrambledNameField(const CryptFileVersion& format) const
 {
     const std::size_t count = nameField.length > 0 ? nameField.length - 1u : 0u;
     std::string stored(reinterpret_cast<const char*>(nameField.buffer.data()), count);
-    if (formatVersion > 1)
-        RotateBitsRight(reinterpret_cast<std::uint8_t*>(stored.data()), std::uint32_t(stored.size()));
+    format.scrambleName(reinterpret_cast<std::uint8_t*>(stored.data()), stored.size());
     return stored;
 }
 
-void SharedKey::setNameFieldFromFile(std::uint8_t fieldLength, const std::string& stored, std::uint8_t formatVersion)
+void SharedKey::setNameFieldFromFile(
+    std::uint8_t fieldLength, const std::string& stored, const CryptFileVersion& format)
 {
     nameField.buffer.fill(0);
     nameField.length = std::min(fieldLength, NameFieldLength);
     const std::size_t count = std::min<std::size_t>(stored.size(), NameBytes);
     std::memcpy(nameField.buffer.data(), stored.data(), count);
-    if (formatVersion > 1)
-        RotateBitsLeft(nameField.buffer.data(), std::uint32_t(count));
+    format.unscrambleName(nameField.buffer.data(), count);
 }
 
 void SharedKey::markDeleted()

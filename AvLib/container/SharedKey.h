@@ -3,11 +3,13 @@
 // SharedKey: one share of a container in memory, mirroring the share packet:
 // the recipient's key id, the recipient's user name in a fixed name field and
 // the file key wrapped with the recipient's RSA public key. The name field
-// holds the normalized name, a zero byte and random filler; in files of format
-// version 2 and later the field is stored rotated right by one bit, which
-// scrambledNameField() and setNameFieldFromFile() apply and undo. A share
+// holds the normalized name, a zero byte and random filler; how a format
+// version stores the field (CryptFileVersion) is applied and undone by
+// scrambledNameField() and setNameFieldFromFile(). A share
 // removed from a file becomes a deleted share: id all ones, name and wrapped
 // key zeroed, length kept. The wrapped key is wiped whenever it is released.
+
+#include "container/CryptFileVersion.h"
 
 #include <array>
 #include <cstdint>
@@ -47,9 +49,9 @@ public:
     std::string name() const;
 
     // The N - 1 name bytes as stored in a file of the given format version.
-    std::string scrambledNameField(std::uint8_t formatVersion) const;
+    std::string scrambledNameField(const CryptFileVersion& format) const;
     // Takes the name bytes as read from a file (clamped N) and unscrambles them.
-    void setNameFieldFromFile(std::uint8_t fieldLength, const std::string& stored, std::uint8_t formatVersion);
+    void setNameFieldFromFile(std::uint8_t fieldLength, const std::string& stored, const CryptFileVersion& format);
 
     // Turns the share into a free slot of the same length.
     void markDeleted();
