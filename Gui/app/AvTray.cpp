@@ -247,7 +247,12 @@ void AvTray::askAndEmptyCache()
     AvGlobalSettings& settings = AvGlobalSettings::instance();
     if (!settings.getFlag(QStringLiteral("NotShowDeleteCacheWarning"), false)) {
         AvDeleteCacheDir_Mac question;
-        settings.setClearCacheOnQuit(question.exec() == QDialog::Accepted);
+        const bool accepted = question.exec() == QDialog::Accepted;
+        // A kill ended the question unanswered: nothing the window shows is
+        // the user's choice.
+        if (m_quietRequested)
+            return;
+        settings.setClearCacheOnQuit(accepted);
         if (question.dontShowAgain())
             settings.setFlag(QStringLiteral("NotShowDeleteCacheWarning"), true);
     }
@@ -264,16 +269,24 @@ void AvTray::quitSlot()
     // A running batch job stops after its current chunk and keeps that
     // file's source; edits not yet in their vaulted files are written back
     // or, if that fails, given up only when the user agrees.
+    m_quietRequested = false;
     FileCryptor::cancelRunning();
-    if (AvEditingCache* cache = AvEditingCache::active(); cache && !cache->prepareForQuit()) {
+    AvEditingCache* cache = AvEditingCache::active();
+    const bool mayEmpty = !cache || cache->prepareForQuit();
+    if (!m_quietRequested && !mayEmpty) {
         m_quitting = false;
         return;
     }
-    askAndEmptyCache();
-    // Folders the cache moved away from hold only copies that were written
-    // back or given up by now.
-    if (AvEditingCache* cache = AvEditingCache::active())
+    if (!m_quietRequested)
+        askAndEmptyCache();
+    if (m_quietRequested) {
+        emptyCacheQuietly();
+    } else if (cache) {
+        // Folders the cache moved away from hold only copies that were
+        // written back or given up by now.
         cache->emptyRetiredFolders();
+    }
+    m_quietRequested = false;
     // Asking a loop to exit when none runs would make every later loop, a
     // dialog's included, return at once.
     if (QThread::currentThread()->loopLevel() > 0)
@@ -283,9 +296,19 @@ void AvTray::quitSlot()
 
 void AvTray::quitQuietly()
 {
-    if (m_quitting)
+    if (m_quitting) {
+        // "Exit" is asking; the kill ends its question, and it finishes
+        // this way once the question returns.
+        m_quietRequested = true;
         return;
+    }
     m_quitting = true;
+    emptyCacheQuietly();
+    m_quitting = false;
+}
+
+void AvTray::emptyCacheQuietly()
+{
     FileCryptor::cancelRunning();
     AvEditingCache* cache = AvEditingCache::active();
     const bool allWritten = !cache || cache->writeBackPendingQuietly();
@@ -295,7 +318,6 @@ void AvTray::quitQuietly()
         if (cache)
             cache->emptyRetiredFolders();
     }
-    m_quitting = false;
 }
 
 void AvTray::offerLeftoverCache()

@@ -70,7 +70,9 @@ public slots:
     void quitSlot();
     // The quit when nobody can answer (a kill, the session ending): writes
     // back pending edits and empties the cache without asking anything.
-    // Copies that could not be written back stay for the next start.
+    // Copies that could not be written back stay for the next start. While
+    // a question of "Exit" is open, that question's answer decides nothing:
+    // its loop ends unanswered and the quit goes on this way.
     void quitQuietly();
     // At start: files left in the cache by a run that was killed or crashed
     // are offered for deletion; they are never deleted without asking.
@@ -82,6 +84,7 @@ private:
     // The account's identifier as the ID entry shows it (without "ID: ").
     static QString displayedAccountId();
     void askAndEmptyCache();
+    void emptyCacheQuietly();
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
@@ -99,4 +102,6 @@ private:
     QAction* m_aboutAction = nullptr;
     QAction* m_exitAction = nullptr;
     bool m_quitting = false;
+    // A kill or logout came while "Exit" was asking.
+    bool m_quietRequested = false;
 };

@@ -231,6 +231,30 @@ TEST_F(ArdentvaultApplicationTest, KillHangUpAndLogoutEmptyTheCacheWithoutAsking
     }
 }
 
+// A kill while "Exit" asks whether to empty the cache: the question ends
+// unanswered, and what its window showed (here "do not ask again" ticked)
+// is nobody's choice. The kill's own way applies: the cache is emptied.
+TEST_F(ArdentvaultApplicationTest, KillWhileExitAsksEmptiesTheCacheAndStoresNothingOfTheQuestion)
+{
+    ArdentvaultApplication& app = start();
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    const std::string cache = settings.getTempDir().toStdString();
+    fs::create_directories(cache + "/0123456789abcdef");
+    ASSERT_TRUE(writeWholeFile(cache + "/0123456789abcdef/opened.txt", "plain"));
+
+    AvNextDialog question([](QWidget* window) {
+        window->findChild<QCheckBox*>(QStringLiteral("showAgain_chkBox"))->setChecked(true);
+        std::raise(SIGTERM);
+    });
+    QTimer::singleShot(0, app.tray()->exitAction(), &QAction::trigger);
+    EXPECT_EQ(app.exec(), 0);
+    EXPECT_TRUE(question.answered());
+    EXPECT_FALSE(fs::exists(cache + "/0123456789abcdef/opened.txt"));
+    EXPECT_TRUE(settings.getClearCacheOnQuit());
+    EXPECT_FALSE(settings.getFlag(QStringLiteral("NotShowDeleteCacheWarning"), false));
+    EXPECT_TRUE(app.terminated());
+}
+
 // Copies left by a run that was killed are offered at the next start: kept
 // unless the user says to delete them.
 TEST_F(ArdentvaultApplicationTest, LeftoverCacheIsOfferedAndDeletedOnlyWhenTheUserSaysSo)
