@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kOfflineModeKey = QStringLiteral("General/Offlinemode");
@@ -201,7 +203,7 @@ QString AvGlobalSettings::getTempDir()
 
 void AvGlobalSettings::setTempDir(const QString& path)
 {
-    if (!QDir(path).exists() && !QDir().mkpath(path)) {
+    if (!makeUserFolder(path)) {
         AV_LOG(AvLog::Error) << " Error creating Temp directory: " << toUtf8String(path);
     }
     writeValue(kTempDirKey, path);
@@ -279,6 +281,22 @@ bool isUserId(const QString& text)
     return !compact.isEmpty() && wholeTextMatches(QStringLiteral("^[0-9]{6,30}$"), compact);
 }
 
+bool makeUserFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString absolute = QDir(folder).absolutePath();
+    if (QFileInfo(absolute).isDir())
+        return true;
+    // Plaintext copies and key rings live in these folders: made without
+    // the umask's read and search rights for others from the start, not
+    // tightened afterwards.
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeUserFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0700) == 0 || QFileInfo(absolute).isDir();
+}
+
 bool clearDirectory(const QString& folder)
 {
     // An empty name would mean the working directory, which is the data
@@ -334,7 +352,6 @@ QString firstStepsDocumentPath()
 {
     const QString assets =
         QFile::decodeName(AvGlobalLibSettings::instance().dataFolderPath().c_str()) + QStringLiteral("Assets");
-    if (!QDir(assets).exists())
-        QDir().mkpath(assets);
+    makeUserFolder(assets);
     return assets + QLatin1Char('/') + QCoreApplication::translate("AvGlobalSettings", "First Steps.pdf");
 }

@@ -98,6 +98,10 @@ bool isEmailAddress(const QString& text);
 // 6 to 30 digits once every blank is removed: a numeric account ID.
 bool isUserId(const QString& text);
 
+// Creates `folder` and any missing folders above it as 0700 (folders that
+// exist keep their mode). True when the folder exists afterwards.
+bool makeUserFolder(const QString& folder);
+
 // Deletes every file below `folder` and keeps the folders. Symbolic links are
 // removed as links, never followed. Always true.
 bool clearDirectory(const QString& folder);

@@ -14,12 +14,14 @@
 #include <QDialogButtonBox>
 #include <QFileOpenEvent>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -198,6 +200,51 @@ TEST_F(ArdentvaultApplicationTest, CloseEventAndClosingTheMainWindowQuitThroughE
     EXPECT_EQ(app.exec(), 0);
     EXPECT_TRUE(second->answered());
     EXPECT_FALSE(fs::exists(cache + "/b.txt"));
+}
+
+// Every folder the command-line tool and the application make below the data
+// folder is the user's alone, whatever the umask lets others see: a cache
+// or key folder readable by others would hand them plaintext copies or key
+// rings the moment the data folder itself is opened up.
+TEST_F(ArdentvaultApplicationTest, EveryFolderInTheDataFolderIsTheUsersAloneAfterAccountCreationAndOneRun)
+{
+    const mode_t savedUmask = ::umask(022);
+    fs::remove_all(home() + "/Documents");
+
+    QProcess avlt;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home()));
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("AVLT_PASSWORD"), QStringLiteral("correct horse battery"));
+    // Refuses connections: the account is created offline.
+    environment.insert(QStringLiteral("ARDENTVAULT_SERVER_URL"), QStringLiteral("https://127.0.0.1:9"));
+    avlt.setProcessEnvironment(environment);
+    avlt.setWorkingDirectory(QString::fromStdString(home()));
+    avlt.start(QStringLiteral(AVLT_BINARY),
+        { QStringLiteral("--offline"), QStringLiteral("account"), QStringLiteral("create-local") });
+    ASSERT_TRUE(avlt.waitForFinished(60000));
+    ASSERT_EQ(avlt.exitCode(), 0) << avlt.readAllStandardError().toStdString();
+
+    ArdentvaultApplication& app = start();
+    auto answer = answerDeleteCacheQuestion();
+    QTimer::singleShot(0, app.tray()->exitAction(), &QAction::trigger);
+    EXPECT_EQ(app.exec(), 0);
+    EXPECT_TRUE(answer->answered());
+    m_application.reset();
+    ::umask(savedUmask);
+
+    const fs::path data = home() + "/Documents/Ardentvault";
+    std::vector<fs::path> folders{ data };
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.is_directory() && !entry.is_symlink())
+            folders.push_back(entry.path());
+    }
+    EXPECT_GE(folders.size(), 3u) << "the data folder, its key folder and the cache";
+    for (const fs::path& folder : folders) {
+        struct stat info = {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
 }
 
 // A kill, a hang-up and the session's logout (which ends the event loop
