@@ -19,27 +19,23 @@
 // ring): private keys to unwrap a share, public keys to add one, and the
 // registry of file keys. The container keys its segments from its own copy
 // of the file key, so containers sharing a file key never share cipher state.
+//
+// The object coordinates three parts: the header area (CryptFileHeaderArea:
+// packets, share list, writing the headers back), the data stream
+// (CryptFileDataStream: reading, writing and seeking the contents) and the
+// file key with the account's access to it (CryptFileAccess). The bytes come
+// from a CryptFileStream: a file, or a buffer in memory.
 
-#include "container/CryptFileRecords.h"
+#include "container/CryptFileAccess.h"
+#include "container/CryptFileDataStream.h"
+#include "container/CryptFileHeaderArea.h"
 #include "container/CryptFileStream.h"
-#include "container/CryptFileVersion.h"
 #include "container/SharedKeyList.h"
-#include "crypto/AvKeyAES.h"
 #include "crypto/AvKeySource.h"
-#include "crypto/AvSegmentCipher.h"
 
-#include <cryptopp/secblock.h>
-
-#include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-
-class CryptFileWorker;
 
 class CCryptFile
 {
@@ -51,31 +47,36 @@ public:
     static constexpr int QuietBrokenShares = 1;
 
     // `dirty` bits: what the next Flush writes.
-    static constexpr std::uint32_t DirtyAll = 0xFFFFFF;
-    static constexpr std::uint32_t DirtyHeaderArea = 1;
-    static constexpr std::uint32_t DirtyTrailingShares = 2;
-    static constexpr std::uint32_t DirtyDataHeader = 8;
+    static constexpr std::uint32_t DirtyAll = CryptFileHeaderArea::DirtyAll;
+    static constexpr std::uint32_t DirtyHeaderArea = CryptFileHeaderArea::DirtyHeaderArea;
+    static constexpr std::uint32_t DirtyTrailingShares = CryptFileHeaderArea::DirtyTrailingShares;
+    static constexpr std::uint32_t DirtyDataHeader = CryptFileHeaderArea::DirtyDataHeader;
     // Flush flags: everything but the shares after the data.
     static constexpr std::uint32_t FlushHeadersOnly = 0xFFFFFD;
 
     // `parsed` bits: packets read so far.
-    static constexpr std::uint32_t ParsedHeader = 1;
-    static constexpr std::uint32_t ParsedFileName = 2;
-    static constexpr std::uint32_t ParsedDataHeader = 8;
-    static constexpr std::uint32_t ParsedFirstShares = 0x20;
-    static constexpr std::uint32_t ParsedMoreShares = 0x40;
+    static constexpr std::uint32_t ParsedHeader = CryptFileHeaderArea::ParsedHeader;
+    static constexpr std::uint32_t ParsedFileName = CryptFileHeaderArea::ParsedFileName;
+    static constexpr std::uint32_t ParsedDataHeader = CryptFileHeaderArea::ParsedDataHeader;
+    static constexpr std::uint32_t ParsedFirstShares = CryptFileHeaderArea::ParsedFirstShares;
+    static constexpr std::uint32_t ParsedMoreShares = CryptFileHeaderArea::ParsedMoreShares;
 
     // `access` states.
-    static constexpr int AccessUnknown = 0;
-    static constexpr int AccessNoKey = 1;
-    static constexpr int AccessFromShare = 2;
-    static constexpr int AccessCreated = 3;
+    static constexpr int AccessUnknown = CryptFileAccess::Unknown;
+    static constexpr int AccessNoKey = CryptFileAccess::NoKey;
+    static constexpr int AccessFromShare = CryptFileAccess::FromShare;
+    static constexpr int AccessCreated = CryptFileAccess::Created;
 
     // Opens `path` as `kind`; `result` is 0 on success. The object must be
     // destroyed whatever the result.
     CCryptFile(const std::string& path, int kind, int openFlags, std::uint32_t& result);
     // The same with the keys taken from `keys`, which must outlive the object.
     CCryptFile(const std::string& path, int kind, int openFlags, std::uint32_t& result, AvKeySource& keys);
+    // Opens the container held by `file`, which the caller opened in the mode
+    // that fits `kind` (a file, or a buffer in memory); `name` stands for the
+    // path in log lines and in PlainName. 0xA0010001 when `file` is not open.
+    CCryptFile(CryptFileStream file, const std::string& name, int kind, int openFlags, std::uint32_t& result,
+        AvKeySource& keys = AvKeySource::defaultSource());
     // Writes what is dirty (with the shares after the data) and closes the file.
     virtual ~CCryptFile();
 
@@ -118,7 +119,7 @@ public:
     // two CPUs are usable. Callers that keep the CPUs busy with threads of
     // their own (reading and writing beside the encryption) turn it off: a
     // fourth thread on two CPUs only makes the others wait their turn.
-    void setSplitRuns(bool on) { m_splitRuns = on; }
+    void setSplitRuns(bool on) { m_data.setSplitRuns(on); }
     // Plain size of the contents; 0xA001000B when the file is not open.
     std::uint32_t GetDataSize(std::uint64_t& size) const;
     // Whether the signed-in account can open the contents: 0 or 0xA0010005.
@@ -127,7 +128,7 @@ public:
     std::uint32_t PlainName(std::string& plainPath) const;
 
     // The file name packet's name, as read (empty when the container has none).
-    std::string originalName() const { return fileName.hasName ? fileName.name : std::string(); }
+    std::string originalName() const { return m_area.fileName().hasName ? m_area.fileName().name : std::string(); }
     // Gives a container being created the file name packet of `name` (1 to
     // 127 bytes); only before its headers are first written, since the packet
     // is part of the header area. 0xA0010004 otherwise.
@@ -140,6 +141,8 @@ public:
     // 0 when the file starts with the container's info packet and banner,
     // 0xA0010008 when it does not, other codes when it cannot be read.
     static std::uint32_t CheckFileSignature(const std::string& path);
+    // The same check on an open stream (`name` for the log lines); the position is kept.
+    static std::uint32_t CheckFileSignature(CryptFileStream& file, const std::string& name);
     // The same check on this container's stream; the position is kept.
     std::uint32_t CheckSignature();
 
@@ -165,93 +168,30 @@ public:
 
     const std::string& filePath() const { return path; }
     int kind() const { return openKind; }
-    std::uint8_t formatVersion() const { return header.version; }
-    std::uint64_t fileKeyIdentifier() const { return fileKeyId; }
-    std::uint64_t dataStartOffset() const { return dataStart; }
-    std::uint32_t segmentSize() const { return dataHeader.segmentSize(); }
-    std::uint8_t padCount() const { return dataHeader.padCount; }
-    std::uint32_t dirtyFlags() const { return dirty; }
-    std::uint32_t parsedFlags() const { return parsed; }
-    int accessState() const { return access; }
-    const SharedKeyList& shareList() const { return shares; }
+    std::uint8_t formatVersion() const { return m_area.format().number(); }
+    std::uint64_t fileKeyIdentifier() const { return m_access.fileKeyId(); }
+    std::uint64_t dataStartOffset() const { return m_area.dataStart(); }
+    std::uint32_t segmentSize() const { return m_area.dataHeader().segmentSize(); }
+    std::uint8_t padCount() const { return m_area.dataHeader().padCount; }
+    std::uint32_t dirtyFlags() const { return m_area.dirtyFlags(); }
+    std::uint32_t parsedFlags() const { return m_area.parsedFlags(); }
+    int accessState() const { return m_access.state(); }
+    const SharedKeyList& shareList() const { return m_area.shares(); }
 
 private:
-    bool OpenStream(const std::string& filePath, int openKindValue, CryptFileStream& target);
-    // The rules of the container's format version.
-    CryptFileVersion format() const { return CryptFileVersion(header.version); }
-
-    // Reading (opening kinds 2 and 4).
-    std::uint32_t readContainer();
-    std::uint32_t readPacket();
-    std::uint32_t readShareRun(bool strict);
-    void tryOpenFileKey(const SharedKey& share);
-    std::uint32_t checkDataSize();
-    std::uint32_t checkNecessaryPackets() const;
-
-    // Segments.
-    bool fileKeyStillHeld() const;
-    std::uint32_t checkFileKeyAccess();
-    bool cryptSegment(std::uint64_t segment, std::uint8_t* buffer, std::size_t length);
-    std::uint32_t readSegmentPiece(std::uint8_t* target, std::size_t wanted, std::size_t& delivered);
-    std::uint32_t loadSegment(std::uint64_t segment, std::uint8_t* buffer, std::size_t held);
-    std::uint32_t writeSegmentPiece(const std::uint8_t* data, std::size_t length, std::size_t& written);
-    std::uint32_t fillPendingGap();
-    std::uint32_t writePieces(const std::uint8_t* data, std::size_t length, std::size_t& written);
-
-    // Runs of whole segments: keyed once, encrypted together, moved with one
-    // read or write per thread.
-    using SegmentRun = std::function<void(std::size_t begin, std::size_t count, const AvSegmentCipher& cipher)>;
-    bool keySegmentCipher(AvSegmentCipher& cipher) const;
-    void forSegmentRuns(std::size_t count, const SegmentRun& run);
-    std::uint32_t writeWholeSegments(const std::uint8_t* data, std::size_t length, std::size_t& written);
-    std::uint32_t readWholeSegments(std::uint8_t* target, std::size_t length, std::size_t& delivered);
-    std::uint32_t storeWholeSegments(std::uint64_t offset, std::size_t bytes);
-    // Waits for a write still under way; its failure is returned from then on.
-    std::uint32_t settleWrites();
-
-    // Headers.
-    std::uint32_t assembleHeaderArea(std::string& bytes, std::uint64_t& ownerPosition);
-    std::uint32_t checkHeaderAreaLength(std::uint64_t length) const;
-    std::uint32_t writeTrailingShares(std::uint64_t position);
-    void markShareDirty(std::size_t index);
-
-    static std::uint32_t checkSignatureOf(CryptFileStream& file, const std::string& filePath);
+    // Opens the container on `stream`, already opened in the mode of `kind`.
+    std::uint32_t open(int kind, CryptFileStream file);
+    // What reading and writing the data both need: a share, access through it,
+    // and the file key still held by the key source.
+    std::uint32_t checkFileKeyAccess() const;
+    // Gives the header area the data's new end after a write.
+    void noteDataGrowth();
+    static CryptFileStream::Mode streamMode(int kind);
 
     std::string path;
     CryptFileStream stream;
     int openKind = 0;
-    CryptFileStream::Mode openMode = CryptFileStream::Mode::ReadOnly;
-    CryptFileInfo info;
-    CryptFileHeader header;
-    CryptFileName fileName;
-    SharedKeyList shares;
-    CryptDataHeader dataHeader;
-    std::uint64_t myKeyId = 0;
-    std::uint64_t fileKeyId = CryptFilePacket::NoKey;
-    AvKeySource& m_keys;
-    // This container's own copy of the file key: the segment counter goes
-    // into its IV, which must not be shared with any other container.
-    std::optional<AvKeyAES> m_fileKey;
-    std::uint32_t parsed = 0;
-    std::uint64_t dataStart = 0;
-    std::uint64_t dataSize = 0;
-    std::uint64_t pendingSize = 0;
-    int openFlags = 0;
-    std::uint32_t dirty = 0;
-    int access = AccessUnknown;
-
-    std::uint64_t m_position = 0; // plain position, relative to the data start
-    CryptoPP::SecByteBlock m_segment; // scratch for one segment's plain text
-    CryptoPP::SecByteBlock m_cipherText; // whole segments on their way to the file
-    AvSegmentCipher m_cipher;
-    AvSegmentCipher m_helperCipher;
-    std::unique_ptr<CryptFileWorker> m_worker; // started by the first large read or write
-    bool m_writeBehind = false;
-    bool m_splitRuns = true;
-    // Whole segments the writer thread is putting into the file: one run
-    // being written and the next one waiting, so that it never idles.
-    std::array<CryptoPP::SecByteBlock, 2> m_writingText;
-    std::size_t m_nextWriting = 0;
-    std::unique_ptr<CryptFileWorker> m_writer; // started by the first write behind
-    std::atomic<bool> m_writeBehindFailed = false;
+    CryptFileAccess m_access;
+    CryptFileHeaderArea m_area;
+    CryptFileDataStream m_data; // after the stream: its helper threads use it
 };
