@@ -10,12 +10,14 @@
 
 #include "AccountStore.h"
 
+#include "storage/AvSqliteDb.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct sqlite3;
+class AvSqliteTransaction;
 
 namespace keyserver {
 
@@ -60,13 +62,13 @@ public:
         std::int64_t& removedAccounts) override;
 
 private:
-    class Transaction;
-
-    explicit SqliteAccountStore(sqlite3* db);
+    explicit SqliteAccountStore(AvSqliteDb db);
     // Logs the connection's last error, notes what it says about the file's
     // health, and returns Failed.
     Status failed();
-    Status committed(Transaction& transaction);
+    Status failedWith(int code, const std::string& text);
+    // Commits; a failed commit counts as failed() with the commit's own error.
+    Status committed(AvSqliteTransaction& transaction);
     bool configure(std::string& error);
     bool migrate(std::string& error);
 
@@ -81,7 +83,7 @@ private:
     // Conflict when the account exists (its verifier moved on), else NotFound.
     Status missedUpdate(std::int64_t loginId);
 
-    sqlite3* m_db;
+    AvSqliteDb m_db;
     std::mutex m_mutex;
     ServerLog* m_log = nullptr;
     bool m_damaged = false; // corruption seen: stays until a restart

@@ -46,14 +46,52 @@ AvSqliteDb AvSqliteDb::openWith(const std::string& path, int flags)
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        // SQLite hands out a handle even on failure; it still has to be closed.
+        // SQLite hands out a handle even on failure (none when out of
+        // memory); it carries the reason and still has to be closed.
+        std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return AvSqliteDb();
+        return failedToOpen(std::move(reason));
     }
     // Another process (or a second connection of this one) may hold the file
     // for a moment; wait for it instead of failing at once.
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return AvSqliteDb(db);
+}
+
+AvSqliteDb AvSqliteDb::failedToOpen(std::string reason)
+{
+    AvSqliteDb empty;
+    empty.m_errorText = std::move(reason);
+    return empty;
+}
+
+void AvSqliteDb::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+int AvSqliteDb::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+bool AvSqliteDb::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+int AvSqliteDb::lastErrorCode() const
+{
+    return m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
+}
+
+std::string AvSqliteDb::lastErrorText() const
+{
+    if (!m_db)
+        return m_errorText;
+    const char* text = sqlite3_errmsg(m_db);
+    return text ? std::string(text) : std::string();
 }
 
 int AvSqliteDb::exec(const std::string& sql)

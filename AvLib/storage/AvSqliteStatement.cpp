@@ -5,8 +5,10 @@
 #include <utility>
 
 static_assert(AvSqlite::Ok == SQLITE_OK && AvSqlite::Error == SQLITE_ERROR && AvSqlite::Busy == SQLITE_BUSY
-    && AvSqlite::Constraint == SQLITE_CONSTRAINT && AvSqlite::Misuse == SQLITE_MISUSE && AvSqlite::Row == SQLITE_ROW
-    && AvSqlite::Done == SQLITE_DONE);
+    && AvSqlite::ReadOnly == SQLITE_READONLY && AvSqlite::IoError == SQLITE_IOERR && AvSqlite::Corrupt == SQLITE_CORRUPT
+    && AvSqlite::Full == SQLITE_FULL && AvSqlite::CantOpen == SQLITE_CANTOPEN
+    && AvSqlite::Constraint == SQLITE_CONSTRAINT && AvSqlite::Misuse == SQLITE_MISUSE
+    && AvSqlite::NotADatabase == SQLITE_NOTADB && AvSqlite::Row == SQLITE_ROW && AvSqlite::Done == SQLITE_DONE);
 
 AvSqliteStatement::AvSqliteStatement(sqlite3* db, sqlite3_stmt* statement)
     : m_db(db)

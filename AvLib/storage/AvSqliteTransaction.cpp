@@ -30,7 +30,9 @@ bool AvSqliteTransaction::commit()
         m_active = false;
         return true;
     }
-    m_errorText = m_db.errorText();
+    // Taken before the rollback, which leaves its own result on the connection.
+    m_errorCode = m_db.lastErrorCode();
+    m_errorText = m_db.lastErrorText();
     rollback();
     return false;
 }

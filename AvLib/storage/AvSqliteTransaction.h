@@ -23,17 +23,20 @@ public:
     AvSqliteTransaction& operator=(const AvSqliteTransaction&) = delete;
 
     bool active() const { return m_active; }
-    // Makes the changes stay. False (after rolling back, with SQLite's text
-    // in errorText()) when that failed.
+    // Makes the changes stay. False (after rolling back, with SQLite's code
+    // and text of the failed commit in errorCode() and errorText()) when
+    // that failed.
     bool commit();
     // Undoes the changes now.
     void rollback();
 
+    int errorCode() const { return m_errorCode; }
     const std::string& errorText() const { return m_errorText; }
 
 private:
     AvSqliteDb& m_db;
     std::string m_savepoint;
     bool m_active = false;
+    int m_errorCode = 0;
     std::string m_errorText;
 };

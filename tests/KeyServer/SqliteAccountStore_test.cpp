@@ -5,8 +5,9 @@
 
 #include "AvTempHome.h"
 
+#include "storage/AvSqliteDb.h"
+
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace keyserver;
 
@@ -17,28 +18,20 @@ namespace {
 class RawDatabase
 {
 public:
-    explicit RawDatabase(const std::string& path) { sqlite3_open(path.c_str(), &m_db); }
-    ~RawDatabase() { sqlite3_close(m_db); }
-    RawDatabase(const RawDatabase&) = delete;
-    RawDatabase& operator=(const RawDatabase&) = delete;
-
-    bool exec(const std::string& sql)
+    explicit RawDatabase(const std::string& path)
+        : m_db(AvSqliteDb::open(path))
     {
-        return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
+
+    bool exec(const std::string& sql) { return m_db.exec(sql) == AvSqlite::Ok; }
     std::string scalar(const std::string& sql)
     {
-        sqlite3_stmt* statement = nullptr;
-        std::string value;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-        return value;
+        AvSqliteStatement statement = m_db.prepare(sql);
+        return statement.step() == AvSqlite::Row ? statement.columnText(0) : std::string();
     }
 
 private:
-    sqlite3* m_db = nullptr;
+    AvSqliteDb m_db;
 };
 
 Account sampleAccount(std::int64_t loginId, const std::string& email)

@@ -7,8 +7,9 @@
 
 #include "AvTempHome.h"
 
+#include "storage/AvSqliteDb.h"
+
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <sstream>
 
@@ -23,22 +24,16 @@ class StorageFailures : public AvTempHome
 // tool would); the server's connection sees it at its next statement.
 bool damageSchema(const std::string& path)
 {
-    sqlite3* db = nullptr;
-    bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
-    int version = 0;
-    sqlite3_stmt* query = nullptr;
-    done = done && sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &query, nullptr) == SQLITE_OK
-        && sqlite3_step(query) == SQLITE_ROW;
-    if (done)
-        version = sqlite3_column_int(query, 0);
-    sqlite3_finalize(query);
+    AvSqliteDb db = AvSqliteDb::open(path);
+    AvSqliteStatement query = db.prepare("PRAGMA schema_version");
+    if (query.step() != AvSqlite::Row)
+        return false;
     const std::string damage = "PRAGMA writable_schema=ON;"
                                "UPDATE sqlite_schema SET sql='CREATE TABLE accounts(' WHERE name='accounts';"
                                "PRAGMA schema_version="
-        + std::to_string(version + 1) + ";";
-    done = done && sqlite3_exec(db, damage.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return done;
+        + std::to_string(query.columnInt(0) + 1) + ";";
+    query = AvSqliteStatement();
+    return db.exec(damage) == AvSqlite::Ok;
 }
 
 TEST_F(StorageFailures, ADamagedDatabaseIsLoggedAndFailsTheConnectivityCheck)
