@@ -1,4 +1,5 @@
-// Container reader: any bytes as an .avlt file. Opening, the share list, the
+// Container reader: any bytes as an .avlt file, held in memory (no file is
+// written per input). Opening, the share list, the
 // signature check and reading all contents must end in result codes, never in
 // a crash, a hang or an allocation the file does not justify. Reading is
 // checked against itself: pieces read after a seek equal the same bytes of
@@ -13,6 +14,7 @@
 #include "container/CCryptFileCodes.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,10 +39,21 @@ std::string readToEnd(CCryptFile& container, std::uint64_t limit)
     return plain;
 }
 
-void readEverything(const std::string& path, std::size_t fileSize)
+constexpr const char* kName = "input.avlt"; // stands for a path in log lines
+
+CryptFileStream memoryStream(std::shared_ptr<std::string> bytes, CryptFileStream::Mode mode)
 {
+    CryptFileStream stream;
+    FUZZ_CHECK(stream.openMemory(std::move(bytes), mode));
+    return stream;
+}
+
+void readEverything(const std::string& input)
+{
+    const std::size_t fileSize = input.size();
     std::uint32_t code = 0;
-    CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+    CCryptFile container(memoryStream(std::make_shared<std::string>(input), CryptFileStream::Mode::ReadOnly), kName,
+        CCryptFile::ReadOnly, 0, code);
     if (code != CryptFileCode::Ok)
         return;
 
@@ -82,13 +95,15 @@ void readEverything(const std::string& path, std::size_t fileSize)
     container.Seek(std::int64_t(1) << 62, CCryptFile::FromCurrent);
 }
 
-void openForUpdateWithoutChange(const std::string& path, const std::string& before)
+void openForUpdateWithoutChange(const std::string& before)
 {
+    const auto bytes = std::make_shared<std::string>(before);
     {
         std::uint32_t code = 0;
-        CCryptFile container(path, CCryptFile::Update, CCryptFile::QuietBrokenShares, code);
+        CCryptFile container(memoryStream(bytes, CryptFileStream::Mode::Update), kName, CCryptFile::Update,
+            CCryptFile::QuietBrokenShares, code);
     }
-    FUZZ_CHECK(FuzzEnvironment::readFile(path) == before);
+    FUZZ_CHECK(*bytes == before);
 }
 
 } // namespace
@@ -97,11 +112,14 @@ void fuzzOneInput(FuzzInput input)
 {
     const FuzzEnvironment& environment = FuzzEnvironment::instance();
     environment.resetKeyring();
-    const std::string path = environment.writeFile("input.avlt", input);
-    CCryptFile::CheckFileSignature(path);
-    readEverything(path, input.size());
+    const std::string bytes(reinterpret_cast<const char*>(input.data()), input.size());
+    {
+        CryptFileStream stream = memoryStream(std::make_shared<std::string>(bytes), CryptFileStream::Mode::ReadOnly);
+        CCryptFile::CheckFileSignature(stream, kName);
+    }
+    readEverything(bytes);
     environment.resetKeyring();
-    openForUpdateWithoutChange(path, std::string(reinterpret_cast<const char*>(input.data()), input.size()));
+    openForUpdateWithoutChange(bytes);
 }
 
 void fuzzMakeSeeds(const std::string& folder)

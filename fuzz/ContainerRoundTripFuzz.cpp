@@ -1,4 +1,4 @@
-// Container round trip: a container the reader accepts completely (it opens,
+// Container round trip, in memory: a container the reader accepts completely (it opens,
 // the test account can decrypt it and every byte of its data can be read) is
 // opened for update, given a share change (a second account's share added, or
 // removed when it is there) and closed. Read again, it must open with the
@@ -14,6 +14,7 @@
 #include "util/AvStrings.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,15 @@ namespace {
 constexpr std::uint64_t kOtherKeyId = FuzzEnvironment::kOtherKeyId;
 constexpr const char* kOtherUser = FuzzEnvironment::kOtherUser;
 
+constexpr const char* kName = "roundtrip.avlt"; // stands for a path in log lines
+
+CryptFileStream memoryStream(std::shared_ptr<std::string> bytes, CryptFileStream::Mode mode)
+{
+    CryptFileStream stream;
+    FUZZ_CHECK(stream.openMemory(std::move(bytes), mode));
+    return stream;
+}
+
 struct Snapshot
 {
     ShareNameList shares;
@@ -29,10 +39,12 @@ struct Snapshot
 };
 
 // Everything a reader sees, or nothing when the container is not fully readable.
-std::optional<Snapshot> readCompletely(const std::string& path, std::size_t fileSize)
+std::optional<Snapshot> readCompletely(const std::string& bytes)
 {
+    const std::size_t fileSize = bytes.size();
     std::uint32_t code = 0;
-    CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+    CCryptFile container(memoryStream(std::make_shared<std::string>(bytes), CryptFileStream::Mode::ReadOnly), kName,
+        CCryptFile::ReadOnly, 0, code);
     if (code != CryptFileCode::Ok || container.CanDecrypt() != CryptFileCode::Ok)
         return std::nullopt;
     std::uint64_t dataSize = 0;
@@ -66,16 +78,17 @@ void fuzzOneInput(FuzzInput input)
     const FuzzEnvironment& environment = FuzzEnvironment::instance();
     environment.resetKeyring();
     FuzzEnvironment::addOtherAccount();
-    const std::string path = environment.writeFile("roundtrip.avlt", input);
-    const std::optional<Snapshot> before = readCompletely(path, input.size());
+    const std::string original(reinterpret_cast<const char*>(input.data()), input.size());
+    const std::optional<Snapshot> before = readCompletely(original);
     if (!before)
         return;
 
     ShareNameList expected = before->shares;
     const bool removing = hasShare(expected, kOtherKeyId);
+    const auto file = std::make_shared<std::string>(original);
     {
         std::uint32_t code = 0;
-        CCryptFile container(path, CCryptFile::Update, 0, code);
+        CCryptFile container(memoryStream(file, CryptFileStream::Mode::Update), kName, CCryptFile::Update, 0, code);
         FUZZ_CHECK_CODE(code, CryptFileCode::Ok);
         if (removing) {
             FUZZ_CHECK_CODE(container.RemoveShare(kOtherKeyId), CryptFileCode::Ok);
@@ -92,16 +105,14 @@ void fuzzOneInput(FuzzInput input)
         if (closed == CryptFileCode::HeaderAssembly) {
             // A header area the writer cannot rebuild at its length (an info
             // packet of another length, say) is refused, and the file stays as it was.
-            FUZZ_CHECK(FuzzEnvironment::readFile(path)
-                == std::string(reinterpret_cast<const char*>(input.data()), input.size()));
+            FUZZ_CHECK(*file == original);
             return;
         }
         FUZZ_CHECK_CODE(closed, CryptFileCode::Ok);
     }
 
     environment.resetKeyring();
-    const std::string rewritten = FuzzEnvironment::readFile(path);
-    const std::optional<Snapshot> after = readCompletely(path, rewritten.size());
+    const std::optional<Snapshot> after = readCompletely(*file);
     FUZZ_CHECK(after.has_value());
     FUZZ_CHECK(after->plain == before->plain);
     FUZZ_CHECK(sorted(after->shares) == sorted(expected));

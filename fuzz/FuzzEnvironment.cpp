@@ -11,8 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -61,21 +59,6 @@ FuzzEnvironment::~FuzzEnvironment()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
-}
-
-std::string FuzzEnvironment::writeFile(const std::string& name, FuzzInput bytes) const
-{
-    const std::string path = m_folder + name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    FUZZ_CHECK(file.good());
-    return path;
-}
-
-std::string FuzzEnvironment::readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 AvKeyring& FuzzEnvironment::ring()

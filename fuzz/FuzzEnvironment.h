@@ -33,9 +33,6 @@ public:
 
     // The temporary HOME, ending with "/".
     const std::string& folder() const { return m_folder; }
-    // Writes `bytes` to `name` in the folder (replacing it) and returns the path.
-    std::string writeFile(const std::string& name, FuzzInput bytes) const;
-    static std::string readFile(const std::string& path);
 
     // Back to the signed-in test account holding only its own key pair (active)
     // and no file keys, other users' keys or names.

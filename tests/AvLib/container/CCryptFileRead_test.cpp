@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -101,6 +102,29 @@ TEST_P(CCryptFileDamage, OpeningFailsWithItsCodeAndExactlyItsLogLine)
         }
         clearLog();
         EXPECT_EQ(readWholeFile(file), bytes); // a failed open never writes
+    }
+
+    // The same bytes in memory: the same code and the same line, under the name given.
+    for (const int kind : { CCryptFile::ReadOnly, CCryptFile::Update }) {
+        SCOPED_TRACE(kind);
+        const auto held = std::make_shared<std::string>(bytes);
+        CryptFileStream stream;
+        ASSERT_TRUE(stream.openMemory(
+            held, kind == CCryptFile::Update ? CryptFileStream::Mode::Update : CryptFileStream::Mode::ReadOnly));
+        {
+            std::uint32_t code = 0;
+            CCryptFile container(std::move(stream), file, kind, 0, code);
+            EXPECT_EQ(code, c.code);
+        }
+        const std::vector<std::string> lines = logLines();
+        if (*c.logLine == '\0') {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], withPath(c.logLine, file));
+        }
+        clearLog();
+        EXPECT_EQ(*held, bytes);
     }
 }
 
