@@ -31,6 +31,13 @@ void makePrivateFolders(const QString& folder)
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
 }
 
+// Whether anything, a dangling link included, has the target's name.
+bool targetExists(const std::string& target)
+{
+    struct stat info = {};
+    return ::lstat(target.c_str(), &info) == 0;
+}
+
 } // namespace
 
 FileCryptorThread::FileCryptorThread(std::vector<FileCryptorPaths::Item> files, std::optional<std::string> targetFolder,
@@ -130,9 +137,15 @@ void FileCryptorThread::run()
             if (target.empty()) {
                 // The container cannot be opened, so it has no unvaulted name.
                 m_resultCode = 0xA0050BB9;
+            } else if (!targetExists(target)) {
+                // Nothing to decide: the interface thread is asked only
+                // about existing targets, as a round trip per file costs more
+                // than vaulting a small file.
+                decision = Process;
             } else {
                 conflictDecision = Ask;
                 emit checkOverwrite();
+                m_showProgress = true;
                 decision = conflictDecision;
                 if (decision == KeepBoth) {
                     const QString copy = QCoreApplication::translate("FileCryptor", "Copy") + QLatin1Char(' ');
@@ -147,7 +160,12 @@ void FileCryptorThread::run()
             case Ask:
             case Process:
             case KeepBoth:
-                emit newFileProcessing();
+                // The progress dialog comes back after a prompt; in between
+                // it stays up on its own.
+                if (m_showProgress) {
+                    m_showProgress = false;
+                    emit newFileProcessing();
+                }
                 process(entry, target);
                 break;
             case CancelBatch:
@@ -161,6 +179,7 @@ void FileCryptorThread::run()
         if (isFailure(m_resultCode)) {
             retryState = NoRetry;
             emit errorOccured();
+            m_showProgress = true;
             if (retryState == Retry) {
                 // The file comes back with its own decision and target, so a
                 // "skip" or "keep both" answer never turns into an overwrite.

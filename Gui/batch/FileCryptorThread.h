@@ -101,6 +101,9 @@ private:
     const int m_mode;
     FileCryptor* m_owner;
 
+    // Whether the next file shows the progress dialog again (the first one,
+    // and the first after a prompt).
+    bool m_showProgress = true;
     std::uint32_t m_resultCode = 0;
     std::string m_currentTarget;
     std::set<std::string> m_written;
