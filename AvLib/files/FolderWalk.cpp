@@ -75,7 +75,8 @@ std::string FolderWalk::protectedFolderOf(const std::string& path, const std::ve
     }
 }
 
-FolderWalk::Result FolderWalk::walk(const std::string& folder, const std::vector<std::string>& protectedFolders)
+FolderWalk::Result FolderWalk::walk(
+    const std::string& folder, const std::vector<std::string>& protectedFolders, const LeaveOut& leaveOut)
 {
     Result result;
     const std::string inside = protectedFolderOf(folder, protectedFolders);
@@ -107,11 +108,14 @@ FolderWalk::Result FolderWalk::walk(const std::string& folder, const std::vector
                     == result.protectedSkipped.end())
                     result.protectedSkipped.push_back(found->path);
                 it.disable_recursion_pending();
+            } else if (leaveOut && leaveOut(path.string(), true)) {
+                it.disable_recursion_pending();
             } else if (::access(path.c_str(), R_OK | X_OK) != 0) {
                 result.unreadable.push_back(path.string());
             }
         } else if (fs::is_regular_file(status)) {
-            result.files.push_back(path.string());
+            if (!leaveOut || !leaveOut(path.string(), false))
+                result.files.push_back(path.string());
         }
     }
     std::sort(result.files.begin(), result.files.end(),

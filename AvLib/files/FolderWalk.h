@@ -9,6 +9,7 @@
 // every file, so no list of the user's overrides it; a walk reports each such
 // folder it left out, once.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,12 +24,19 @@ public:
         std::vector<std::string> protectedSkipped; // the program's own folders left out
     };
 
+    // Whether a caller's own rule leaves a path out: a folder left out is not
+    // entered, a file left out is not listed. The protected folders are left
+    // out before it is asked.
+    using LeaveOut = std::function<bool(const std::string& path, bool isFolder)>;
+
     // The folders no walk touches: the data folder and the cache folder.
     static std::vector<std::string> protectedFolders();
 
     // Walks `folder` with the protected folders given; when `folder` itself
     // is or lies inside one of them, nothing is listed and it is reported.
-    static Result walk(const std::string& folder, const std::vector<std::string>& protectedFolders);
+    // Paths below `folder` are spelled from it ("folder/sub/name").
+    static Result walk(
+        const std::string& folder, const std::vector<std::string>& protectedFolders, const LeaveOut& leaveOut = {});
 
     // The protected folder `path` is or lies in (resolved on disk), or empty.
     static std::string protectedFolderOf(const std::string& path, const std::vector<std::string>& protectedFolders);

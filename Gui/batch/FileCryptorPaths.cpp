@@ -2,6 +2,7 @@
 
 #include "app/AvGlobalSettings.h"
 
+#include "files/FolderWalk.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
 
@@ -17,13 +18,6 @@ QString cleaned(const QString& path)
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
-bool isInside(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty())
-        return false;
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
 class Walk
 {
 public:
@@ -31,6 +25,8 @@ public:
         : m_mode(mode)
         , m_lists(lists)
     {
+        for (const QString& folder : lists.protectedFolders)
+            m_protectedFolders.push_back(toUtf8String(folder));
     }
 
     void add(const QString& given)
@@ -41,38 +37,40 @@ public:
         // shred what it points to.
         if (!info.exists() || info.isSymLink())
             return;
-        if (isProtected(path) || isBlocked(path))
+        const std::string utf8 = toUtf8String(path);
+        const std::string inside = FolderWalk::protectedFolderOf(utf8, m_protectedFolders);
+        if (!inside.empty()) {
+            leftOutProtected(inside);
+            return;
+        }
+        if (isBlocked(path))
             return;
         const QString base = info.absolutePath();
-        if (info.isDir())
-            walk(path, base);
-        else if (info.isFile())
+        if (info.isDir()) {
+            // The library's walk: name order, no links followed, the program's
+            // own folders never entered; the block list is asked about every
+            // folder and file met on the way.
+            const FolderWalk::Result walked = FolderWalk::walk(utf8, m_protectedFolders,
+                [this](const std::string& found, bool) { return isBlocked(fromUtf8(found)); });
+            for (const std::string& folder : walked.protectedSkipped)
+                leftOutProtected(folder);
+            for (const std::string& folder : walked.unreadable) {
+                AV_LOG(AvLog::Warning) << "FileCryptor - Could not read the folder " << folder;
+            }
+            for (const std::string& file : walked.files)
+                keepFile(fromUtf8(file), base);
+        } else if (info.isFile()) {
             keepFile(path, base);
+        }
     }
 
     std::vector<FileCryptorPaths::Item> items;
     bool skippedProtected = false;
 
 private:
-    void walk(const QString& folder, const QString& base)
+    static QString fromUtf8(const std::string& path)
     {
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            const QString path = cleaned(entry.absoluteFilePath());
-            // A link is neither walked nor vaulted: its target lies elsewhere,
-            // and a link back up the tree would never end.
-            if (entry.isSymLink())
-                continue;
-            if (isProtected(path))
-                continue;
-            if (entry.isDir()) {
-                if (!isBlocked(path))
-                    walk(path, base);
-            } else if (entry.isFile() && !isBlocked(path)) {
-                keepFile(path, base);
-            }
-        }
+        return QString::fromUtf8(path.c_str(), static_cast<int>(path.size()));
     }
 
     void keepFile(const QString& path, const QString& base)
@@ -86,25 +84,19 @@ private:
         items.push_back({ toUtf8String(path), toUtf8String(relative) });
     }
 
-    bool isProtected(const QString& path)
+    void leftOutProtected(const std::string& folder)
     {
-        for (const QString& folder : m_lists.protectedFolders) {
-            if (isInside(path, folder)) {
-                if (!skippedProtected) {
-                    AV_LOG(AvLog::Warning)
-                        << "FileCryptor - Left out the program's own folder " << toUtf8String(folder);
-                }
-                skippedProtected = true;
-                return true;
-            }
+        if (!skippedProtected) {
+            AV_LOG(AvLog::Warning) << "FileCryptor - Left out the program's own folder " << folder;
         }
-        return false;
+        skippedProtected = true;
     }
 
     bool isBlocked(const QString& path) const { return m_lists.block.contains(path) && !m_lists.allow.contains(path); }
 
     FileCryptorPaths::Mode m_mode;
     const FileCryptorPaths::Lists& m_lists;
+    std::vector<std::string> m_protectedFolders;
 };
 
 } // namespace
@@ -143,7 +135,13 @@ FileCryptorPaths::Lists FileCryptorPaths::standardLists()
     const QString dataFolder = QFile::decodeName(AvGlobalLibSettings::instance().dataFolderPath().c_str());
     lists.block << readListFile(dataFolder + QStringLiteral("blacklist.txt"));
     lists.allow = readListFile(dataFolder + QStringLiteral("whitelist.txt"));
-    lists.protectedFolders << cleaned(dataFolder) << cleaned(AvGlobalSettings::instance().getTempDir());
+    // The library's own folders, and the cache folder as this program holds
+    // it now (a change in the preferences may not be on disk yet).
+    for (const std::string& folder : FolderWalk::protectedFolders())
+        lists.protectedFolders << QString::fromUtf8(folder.c_str(), static_cast<int>(folder.size()));
+    const QString cache = cleaned(AvGlobalSettings::instance().getTempDir());
+    if (!lists.protectedFolders.contains(cache))
+        lists.protectedFolders << cache;
     return lists;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
 // FileCryptorPaths: turns the paths a user chose for a batch job into the
-// files the job works on. Folders are walked (symbolic links are never
-// followed, so a link loop cannot make the walk endless), files are kept by
-// their ending (".avlt" in any letter case: vaulted), and the block list is
-// applied to every given path and to every folder met on the way, so choosing
-// the home folder never vaults everything in it; an allow-list entry lifts a
-// block. The data folder and the cache folder are never entered, whatever the
-// lists say: vaulting the key ring or the editing copies would lock the user
-// out of their own files. Each file keeps its path relative to the parent of
+// files the job works on. Folders are walked by the library's FolderWalk, the
+// rule avlt follows too: symbolic links are never followed (a link loop
+// cannot make the walk endless), and the data folder and the cache folder are
+// never entered, whatever the lists say (vaulting the key ring or the editing
+// copies would lock the user out of their own files). Files are kept by their
+// ending (".avlt" in any letter case: vaulted), and the block list is applied
+// to every given path and to every folder and file met on the way, so
+// choosing the home folder never vaults everything in it; an allow-list entry
+// lifts a block. Each file keeps its path relative to the parent of
 // the path it was found under, so results written into a target folder keep
 // their subfolders instead of colliding on a bare name.
 

@@ -2,7 +2,9 @@
 // thread; the prompts are answered by the test as they come up.
 
 #include "AvGuiTest.h"
+#include "AvPrompts.h"
 
+#include "app/AvGlobalSettings.h"
 #include "batch/FileCryptor.h"
 #include "batch/FileCryptorThread.h"
 #include "dialogs/AvOverwriteDialog.h"
@@ -13,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressDialog>
@@ -28,62 +31,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every prompt a batch job shows (anything modal but its progress
-// dialog) with the next answer in line, and records each prompt's title.
-class Prompts : public QObject
-{
-public:
-    using Answer = std::function<void(QWidget*)>;
-
-    explicit Prompts(std::vector<Answer> answers = {})
-        : m_answers(std::move(answers))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &Prompts::poll);
-        m_timer.start(0);
-    }
-
-    QStringList titles;
-
-private:
-    void poll()
-    {
-        QWidget* window = QApplication::activeModalWidget();
-        if (!window || !window->isVisible() || qobject_cast<QProgressDialog*>(window) || window == m_last)
-            return;
-        m_last = window;
-        titles.append(window->windowTitle());
-        if (m_answers.empty()) {
-            ADD_FAILURE() << "unexpected prompt " << window->windowTitle().toStdString();
-            if (auto* box = qobject_cast<QMessageBox*>(window))
-                box->reject();
-            else if (auto* dialog = qobject_cast<QDialog*>(window))
-                dialog->reject();
-            return;
-        }
-        Answer answer = std::move(m_answers.front());
-        m_answers.erase(m_answers.begin());
-        QTimer::singleShot(0, window, [answer, window] { answer(window); });
-    }
-
-    std::vector<Answer> m_answers;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-};
+using Prompts = AvPrompts;
 
 Prompts::Answer pressBox(int button)
 {
-    return [button](QWidget* box) { clickStandardButton(box, button); };
+    return AvPrompts::pressBox(button);
 }
 
 Prompts::Answer pressButton(const QString& text, bool remember = false)
 {
-    return [text, remember](QWidget* dialog) {
-        if (remember) {
-            for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
-                box->setChecked(true);
-        }
-        clickButton(dialog, text);
-    };
+    return AvPrompts::pressButton(text, remember);
 }
 
 class FileCryptorTest : public AvGuiTest
@@ -367,6 +324,118 @@ TEST_F(FileCryptorTest, LargeJobsAreAskedAboutOnce)
         fs::remove_all(m_work);
         fs::create_directories(m_work);
     }
+}
+
+// Damaged containers in an unvault job: each failure has its own message,
+// the container stays as it was and no partial plain file is left.
+TEST_F(FileCryptorTest, DamagedContainersAreReportedEachWithItsOwnMessageAndKeptAsTheyAre)
+{
+    struct Case
+    {
+        const char* damage;
+        std::function<void(std::string&)> apply; // on the container's bytes
+        QString title;
+        const char* logLine; // nullptr: not checked
+    };
+    const std::string container = work("doc.txt.avlt");
+    const QString path = QString::fromStdString(container);
+    const std::vector<Case> cases = {
+        // A sync client still downloading the file: it ends after its header.
+        { "ends after its header", [](std::string& b) { b.resize(59); }, QStringLiteral("Incomplete File"),
+            "Unexpected End of AVLT File. Error code: 2684420103" },
+        { "data cut short", [](std::string& b) { b.resize(340 + 9000); }, QStringLiteral("Problem while reading file"),
+            nullptr },
+        { "not a container", [](std::string& b) { b.assign(400, 'z'); }, QStringLiteral("Invalid File"), nullptr },
+        { "written by a newer version", [](std::string& b) { b[40] = 3; },
+            QStringLiteral("Incompatible File Version for: %1").arg(path), nullptr },
+    };
+    std::string content(20000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + i % 23);
+    for (const Case& c : cases) {
+        makeFile("doc.txt", content);
+        ASSERT_EQ(FileTools::EncryptFile(work("doc.txt"), container, nullptr, nullptr, true), 0x20050BBAu);
+        std::string bytes = readWholeFile(container);
+        c.apply(bytes);
+        ASSERT_TRUE(writeWholeFile(container, bytes));
+        {
+            Prompts prompts({ pressBox(QMessageBox::Ok) });
+            runJob({ container }, std::nullopt, true, FileCryptor::Unvault);
+            EXPECT_EQ(prompts.titles, QStringList{ c.title }) << c.damage;
+            if (c.title == QStringLiteral("Incomplete File")) {
+                EXPECT_TRUE(prompts.texts.value(0).contains(path)) << prompts.texts.value(0).toStdString();
+            }
+        }
+        EXPECT_EQ(readWholeFile(container), bytes) << c.damage;
+        EXPECT_FALSE(fs::exists(work("doc.txt"))) << c.damage;
+        if (c.logLine) {
+            EXPECT_NE(readWholeFile(dataFolder() + "Ardentvault.log").find(c.logLine), std::string::npos) << c.damage;
+        }
+        fs::remove(container);
+    }
+}
+
+// A file that cannot be opened is offered for a retry under its own name; the
+// retried file is written without a question, and later existing targets of
+// the same job are asked about again.
+TEST_F(FileCryptorTest, RetryNamesTheFileThatFailedAndLaterTargetsAreAskedAboutAgain)
+{
+    makeFile("a.txt", "new a");
+    makeFile("b.txt", "b");
+    ASSERT_TRUE(writeWholeFile(work("a.txt.avlt"), "old a"));
+    // Taken from the end: b.txt first, which is gone when its first attempt
+    // starts (moved away by another program).
+    bool movedAway = false;
+    FileCryptorThread::setBeforeFileOperationHook([&](const std::string& source) {
+        if (source == work("b.txt") && !movedAway) {
+            movedAway = true;
+            fs::rename(work("b.txt"), work("b.away"));
+        }
+    });
+    QStringList retryLabels;
+    Prompts prompts({
+        [&](QWidget* dialog) {
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                retryLabels.append(label->text());
+            fs::rename(work("b.away"), work("b.txt")); // it is back
+            clickButton(dialog, QStringLiteral("&Retry"));
+        },
+        pressButton(QStringLiteral("&Overwrite")),
+    });
+    runJob({ work("a.txt"), work("b.txt") }, std::nullopt, false);
+
+    EXPECT_EQ(prompts.titles, (QStringList{ QStringLiteral("File Access Denied"), QStringLiteral("File Exists") }));
+    EXPECT_TRUE(
+        retryLabels.contains(QStringLiteral("No access on file %1.").arg(QString::fromStdString(work("b.txt")))))
+        << retryLabels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(unvaulted(work("b.txt.avlt")), "b");
+    EXPECT_EQ(unvaulted(work("a.txt.avlt")), "new a");
+}
+
+// The batch job walks folders by the library's rule: the data folder and the
+// cache folder are left out even where the cache lies outside the data folder
+// and the job names it directly.
+TEST_F(FileCryptorTest, TheCacheFolderIsNeverVaultedWhereverItLies)
+{
+    const std::string cache = work("cache");
+    makeFile("cache/copy/report.txt", "an opened copy");
+    makeFile("notes.txt", "notes");
+    makeFile("more.txt", "more");
+    AvGlobalSettings::instance().setTempDir(QString::fromStdString(cache));
+    {
+        Prompts prompts({ pressBox(QMessageBox::Ok), pressBox(QMessageBox::Yes) }); // left out; the folder question
+        runJob({ m_work }, std::nullopt, true);
+        EXPECT_EQ(prompts.titles.size(), 2) << prompts.titles.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(
+        filesBelow(m_work), (std::vector<std::string>{ "cache/copy/report.txt", "more.txt.avlt", "notes.txt.avlt" }));
+    {
+        Prompts prompts({ pressBox(QMessageBox::Ok) }); // left out
+        runJob({ cache + "/copy/report.txt" }, std::nullopt, true);
+        EXPECT_EQ(prompts.titles.size(), 1);
+    }
+    EXPECT_EQ(filesBelow(cache), (std::vector<std::string>{ "copy/report.txt" }));
+    EXPECT_EQ(readWholeFile(cache + "/copy/report.txt"), "an opened copy");
 }
 
 } // namespace
