@@ -1,5 +1,7 @@
 #include "keyring/AvKeyRingFile.h"
 
+#include "keyring/AvKeyring.h"
+#include "keyring/AvSealedKey.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "storage/AvSqliteTransaction.h"
@@ -38,6 +40,80 @@ std::int64_t toSqlId(std::uint64_t keyId)
 }
 
 } // namespace
+
+std::mutex& AvKeyRingFile::fileMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int AvKeyRingFile::load(AvKeyring& ring)
+{
+    std::vector<KeyRow> rows;
+    {
+        std::lock_guard lock(fileMutex());
+        AvSqliteDb db = open(ring.userName(), false);
+        if (!db)
+            return 0;
+        rows = readKeyRows(db);
+    }
+    // Opening a key may derive the fallback key: done without the lock.
+    int count = 0;
+    for (const KeyRow& row : rows) {
+        if (!ring.FindPrivateKey(row.keyId) && !ring.ImportKey(row.keyId, base64Decode(row.sealedKeyText), false)) {
+            AV_LOG(AvLog::Warning) << "AvKeyring - - LoadKeys Keyimport Denied on Keyid: " << row.keyId;
+            continue;
+        }
+        if (row.active)
+            ring.setActiveCryptKeyID(row.keyId);
+        ++count;
+    }
+    return count;
+}
+
+bool AvKeyRingFile::save(AvKeyring& ring)
+{
+    // Taken before the ring's state is read: saves reach the file in the
+    // order they saw the ring.
+    std::lock_guard lock(fileMutex());
+    const AvKeyring::SignedInState state = ring.signedInState();
+    if (!state.credentials)
+        return false;
+    AvSqliteDb db = open(state.credentials->userName(), true);
+    if (!db)
+        return false;
+
+    Contents contents;
+    bool result = true;
+    for (const auto& [keyId, key] : state.privateKeys) {
+        const std::string sealedKey = AvSealedKey::seal(*key, *state.credentials);
+        if (sealedKey.empty()) {
+            // Writing an empty key would destroy the stored one.
+            AV_LOG(AvLog::Error) << "AvKeyring - - SaveKey.SealFailed on Keyid: " << keyId;
+            result = false;
+            continue;
+        }
+        contents.keys.push_back({ keyId, base64Encode(sealedKey), keyId == state.activeKeyId });
+    }
+    contents.userId = state.credentials->userId();
+    contents.userName = state.credentials->userName();
+    contents.firstName = state.firstName;
+    contents.lastName = state.lastName;
+    contents.passwordRecovery = state.usePasswordRecovery;
+    contents.partialPassword = state.credentials->partialPasswordText();
+    return write(db, contents) && result;
+}
+
+void AvKeyRingFile::savePasswordRecovery(AvKeyring& ring, bool on)
+{
+    std::lock_guard lock(fileMutex());
+    ring.setPasswordRecoveryFlag(on);
+    const auto credentials = ring.credentials();
+    AvSqliteDb db = open(credentials ? credentials->userName() : std::string(), true);
+    if (!db)
+        return;
+    writePasswordRecovery(db, on, credentials ? credentials->partialPasswordText() : std::string());
+}
 
 AvSqliteDb AvKeyRingFile::open(const std::string& userName, bool create)
 {

@@ -1,23 +1,39 @@
 #pragma once
 
-// AvKeyRingFile: the SQL of an account's key-ring file (tables PKeys, PwRec,
-// Info, in the data folder's "Keys" folder), apart from the key ring's keys
-// and state. The key ring seals and opens the keys; this class only moves
-// rows: it opens the file (creating the tables when missing), reads the key
-// rows, and writes a whole save (key rows, Info rows, recovery row) or the
-// recovery row alone, each in one transaction, logging failures as the key
-// ring always has. Values travel as the texts stored in the file.
+// AvKeyRingFile: the store of an account's private keys, its key-ring file
+// (tables PKeys, PwRec, Info, in the data folder's "Keys" folder). load, save
+// and savePasswordRecovery move a key ring's keys and facts in and out of the
+// file (AvKeyring's LoadKeys, SaveKey and UsePasswordRecovery hand over to
+// them); below them sits the SQL: opening the file (creating the tables when
+// missing), reading the key rows, and writing a whole save (key rows, Info
+// rows, recovery row) or the recovery row alone, each in one transaction,
+// logging failures as the key ring always has. Access to the files is
+// serialised within the process by a lock of its own, taken before the key
+// ring's and never while a password is derived.
 
 #include "storage/AvSqliteDb.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+class AvKeyring;
+
 class AvKeyRingFile
 {
 public:
+    // Reads every row of the ring's file that its credentials open into the
+    // ring; returns how many keys of the file are now in the ring (0 when
+    // the file is missing).
+    static int load(AvKeyring& ring);
+    // Writes every private key of the ring (sealed with its credentials),
+    // the Info rows and the PwRec row. True when every key row was written.
+    static bool save(AvKeyring& ring);
+    // Sets the ring's recovery flag and turns the PwRec row on or off in its file.
+    static void savePasswordRecovery(AvKeyring& ring, bool on);
+
     struct KeyRow
     {
         std::uint64_t keyId = 0;
@@ -52,6 +68,8 @@ public:
     static void writePasswordRecovery(AvSqliteDb& db, bool on, const std::string& partialPassword);
 
 private:
+    // Serialises the process's access to key-ring files.
+    static std::mutex& fileMutex();
     static bool writeKeyRow(AvSqliteDb& db, const KeyRow& row);
     static void writeInfoRows(AvSqliteDb& db, const Contents& contents);
     static bool replaceRecoveryRow(AvSqliteDb& db, bool on, const std::string& partialPassword, std::string& errorText);

@@ -1,21 +1,16 @@
 #include "keyring/AvKeyring.h"
 
 #include "crypto/AvEncrypt.h"
+#include "keyring/AvKeyList.h"
 #include "keyring/AvKeyRingFile.h"
 #include "keyring/AvKeyringAccount.h"
 #include "keyring/AvPublicKeyCache.h"
 #include "keyring/AvSealedKey.h"
 #include "log/AvLog.h"
-#include "settings/AvGlobalLibSettings.h"
 #include "storage/AvKeyRingFileReader.h"
-#include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
-#include <cryptopp/misc.h>
-#include <cryptopp/secblock.h>
-
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -192,8 +187,7 @@ AvKeyring::KeyMap<AvKeyPublic> AvKeyring::publicKeys() const
 
 AvKeyring::KeyMap<AvKeyAES> AvKeyring::fileKeys() const
 {
-    Lock lock(m_mutex);
-    return m_fileKeys;
+    return m_fileKeys.snapshot();
 }
 
 // ---------------------------------------------------------------------------
@@ -206,66 +200,17 @@ AvSqliteDb AvKeyring::openPrivateKeyDB(bool create, const std::string& name)
 
 int AvKeyring::LoadKeys()
 {
-    std::vector<AvKeyRingFile::KeyRow> rows;
-    {
-        Lock lock(m_mutex);
-        AvSqliteDb db = openPrivateKeyDB(false);
-        if (!db)
-            return 0;
-        rows = AvKeyRingFile::readKeyRows(db);
-    }
-    // Opening a key may derive the fallback key: done without the lock.
-    int count = 0;
-    for (const AvKeyRingFile::KeyRow& row : rows) {
-        if (!FindPrivateKey(row.keyId) && !ImportKey(row.keyId, base64Decode(row.sealedKeyText), false)) {
-            AV_LOG(AvLog::Warning) << "AvKeyring - - LoadKeys Keyimport Denied on Keyid: " << row.keyId;
-            continue;
-        }
-        if (row.active)
-            setActiveCryptKeyID(row.keyId);
-        ++count;
-    }
-    return count;
+    return AvKeyRingFile::load(*this);
 }
 
 bool AvKeyring::SaveKey()
 {
-    Lock lock(m_mutex);
-    if (!m_credentials)
-        return false;
-    AvSqliteDb db = openPrivateKeyDB(true);
-    if (!db)
-        return false;
-
-    AvKeyRingFile::Contents contents;
-    bool result = true;
-    for (const auto& [keyId, key] : m_privateKeys) {
-        const std::string sealedKey = AvSealedKey::seal(*key, *m_credentials);
-        if (sealedKey.empty()) {
-            // Writing an empty key would destroy the stored one.
-            AV_LOG(AvLog::Error) << "AvKeyring - - SaveKey.SealFailed on Keyid: " << keyId;
-            result = false;
-            continue;
-        }
-        contents.keys.push_back({ keyId, base64Encode(sealedKey), keyId == m_activeKeyId });
-    }
-    contents.userId = m_credentials->userId();
-    contents.userName = m_credentials->userName();
-    contents.firstName = m_firstName;
-    contents.lastName = m_lastName;
-    contents.passwordRecovery = m_usePasswordRecovery;
-    contents.partialPassword = m_credentials->partialPasswordText();
-    return AvKeyRingFile::write(db, contents) && result;
+    return AvKeyRingFile::save(*this);
 }
 
 void AvKeyring::UsePasswordRecovery(bool on)
 {
-    Lock lock(m_mutex);
-    m_usePasswordRecovery = on;
-    AvSqliteDb db = openPrivateKeyDB(true);
-    if (!db)
-        return;
-    AvKeyRingFile::writePasswordRecovery(db, on, m_credentials ? m_credentials->partialPasswordText() : std::string());
+    AvKeyRingFile::savePasswordRecovery(*this, on);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,23 +230,14 @@ bool AvKeyring::ImportKey(std::uint64_t keyId, std::string_view sealedKey, bool 
         generation = m_generation;
     }
 
-    // Working copy in a buffer that wipes itself when it goes, whatever happens.
-    SecureString opened(sealedKey.data(), sealedKey.size());
-    if (!credentials || !AvSealedKey::open(keyId, opened, *credentials, credentials->userName())) {
+    if (!credentials) {
         AV_LOG(AvLog::Warning) << "AvKeyring - - Keyring.ImportKey.UnlockDenied, KeyID: " << keyId;
         return false;
     }
-
     auto privateKey = std::make_shared<AvKeyPrivate>();
-    privateKey->keyId = keyId;
     auto publicKey = std::make_shared<AvKeyPublic>();
-    if (!privateKey->fromRaw(reinterpret_cast<const std::uint8_t*>(opened.data()),
-            static_cast<std::uint32_t>(opened.size()), *publicKey)) {
-        AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.ImportKey.Failed, KeyID: " << keyId;
+    if (!AvSealedKey::openKeyPair(keyId, sealedKey, *credentials, *privateKey, *publicKey))
         return false;
-    }
-    publicKey->keyId = keyId;
-    publicKey->userName = credentials->userName();
 
     Lock lock(m_mutex);
     // Opened for an account that has signed out meanwhile: not this ring's key.
@@ -316,38 +252,16 @@ bool AvKeyring::ImportKey(std::uint64_t keyId, std::string_view sealedKey, bool 
 
 bool AvKeyring::ImportPrivateKey(const Json::Value& keyList, std::uint64_t activeKeyId)
 {
-    try {
-        if (keyList.isArray()) {
-            for (const Json::Value& entry : keyList) {
-                if (!entry.isObject())
-                    continue;
-                const Json::Value& idField = entry["KeyID"];
-                std::uint64_t keyId = 0;
-                // An id that is not a decimal text names no key.
-                if (!idField.isString() || !textToKeyId(idField.asString(), keyId))
-                    continue;
-                if (FindPrivateKey(keyId))
-                    continue;
-                const Json::Value& keyField = entry["PrivateKey"];
-                const std::string sealedKey = keyField.isString() ? base64Decode(keyField.asString()) : std::string();
-                ImportKey(keyId, sealedKey, false);
-            }
-        }
-    } catch (const std::exception&) {
-        // jsoncpp refused an access; the keys imported so far stay.
-    }
+    return AvKeyList::importInto(*this, keyList, activeKeyId);
+}
 
-    if (activeKeyId == 0)
+bool AvKeyring::activateIfHeld(std::uint64_t keyId)
+{
+    Lock lock(m_mutex);
+    if (m_privateKeys.count(keyId) == 0)
         return false;
-    {
-        Lock lock(m_mutex);
-        if (m_privateKeys.count(activeKeyId) != 0) {
-            m_activeKeyId = activeKeyId;
-            return true;
-        }
-    }
-    AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.ImportPrivateKey.ActiveKeyInvalid with Keyid: " << activeKeyId;
-    return false;
+    m_activeKeyId = keyId;
+    return true;
 }
 
 std::string AvKeyring::ExportPrivateKey(std::uint64_t keyId, const AvCredentials* otherCredentials) const
@@ -374,28 +288,7 @@ std::string AvKeyring::ExportPublicKey(std::uint64_t keyId) const
 
 std::optional<Json::Value> AvKeyring::ExportKeys(const AvCredentials* otherCredentials) const
 {
-    const std::uint64_t activeKeyId = activeCryptKeyID();
-    Json::Value keyList(Json::arrayValue);
-    for (const auto& [keyId, key] : privateKeys()) {
-        const std::string sealedKey = ExportPrivateKey(keyId, otherCredentials);
-        if (sealedKey.empty()) {
-            AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.ExportKeys.Failed on Keyid: " << keyId;
-            return std::nullopt;
-        }
-        Json::Value item(Json::objectValue);
-        item["KeyID"] = keyIdToText(keyId);
-        item["PrivateKey"] = base64Encode(sealedKey);
-        if (keyId == activeKeyId) {
-            const std::string publicKey = ExportPublicKey(keyId);
-            if (publicKey.empty()) {
-                AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.ExportKeys.Failed on Keyid: " << keyId;
-                return std::nullopt;
-            }
-            item["PublicKey"] = base64Encode(publicKey);
-        }
-        keyList.append(item);
-    }
-    return keyList;
+    return AvKeyList::exportFrom(*this, otherCredentials);
 }
 
 std::uint64_t AvKeyring::CreateKeyPair()
@@ -455,58 +348,21 @@ void AvKeyring::ForgetKeys()
 
 std::uint64_t AvKeyring::NewFileKey()
 {
-    auto key = std::make_shared<AvKeyAES>();
-    key->generate();
-    Lock lock(m_mutex);
-    do {
-        key->keyId = NewKeyId();
-    } while (key->keyId == 0 || m_fileKeys.count(key->keyId) != 0);
-    const std::uint64_t keyId = key->keyId;
-    m_fileKeys.emplace(keyId, std::move(key));
-    return keyId;
+    return m_fileKeys.newKey();
 }
 
 bool AvKeyring::ImportFileKey(std::uint64_t keyId, std::string_view keyBytes)
 {
-    if (keyBytes.size() != AvAesRecord::kRawSize)
-        return false;
-    if (const auto held = FindFileKey(keyId)) {
-        // A container's file key id is plain text that anyone can copy into
-        // a container of their own: the id alone never vouches for a key. A
-        // second container under a known id only counts when its share holds
-        // that very key. Bytes 6 to 9 of the IV carry a segment counter, so
-        // they are no part of the comparison.
-        CryptoPP::SecByteBlock raw(AvAesRecord::kRawSize);
-        CryptoPP::SecByteBlock given(reinterpret_cast<const CryptoPP::byte*>(keyBytes.data()), keyBytes.size());
-        std::uint32_t length = std::uint32_t(raw.size());
-        const bool exported = held->toRaw(raw.data(), length) && length == given.size();
-        constexpr std::size_t counterStart = 32 + 6;
-        for (std::size_t i = counterStart; exported && i < counterStart + 4; ++i)
-            raw[i] = given[i] = 0;
-        const bool same = exported && CryptoPP::VerifyBufsEqual(raw.data(), given.data(), length);
-        if (!same) {
-            AV_LOG(AvLog::Error) << "AvKeyring - - Another key under the known file key id " << keyId << " refused";
-        }
-        return same;
-    }
-    auto key = std::make_shared<AvKeyAES>(keyId);
-    if (!key->fromRaw(
-            reinterpret_cast<const std::uint8_t*>(keyBytes.data()), static_cast<std::uint32_t>(keyBytes.size())))
-        return false;
-    Lock lock(m_mutex);
-    m_fileKeys.emplace(keyId, std::move(key));
-    return true;
+    return m_fileKeys.import(keyId, keyBytes);
 }
 
 std::shared_ptr<const AvKeyAES> AvKeyring::FindFileKey(std::uint64_t keyId) const
 {
-    Lock lock(m_mutex);
-    return findIn(m_fileKeys, keyId);
+    return m_fileKeys.find(keyId);
 }
 
 void AvKeyring::ForgetFileKeys()
 {
-    Lock lock(m_mutex);
     m_fileKeys.clear();
 }
 
@@ -540,21 +396,9 @@ bool AvKeyring::ImportPublicKey(std::uint64_t keyId, const std::string& name, st
         AV_LOG(AvLog::Error) << "AvKeyring - - Public key already imported: " << keyId;
         return true;
     }
-    auto key = std::make_shared<AvKeyPublic>();
-    key->keyId = keyId;
-    if (!key->fromRaw(
-            reinterpret_cast<const std::uint8_t*>(rawKey.data()), static_cast<std::uint32_t>(rawKey.size()))) {
-        AV_LOG(AvLog::Error) << "AvKeyring - - Error importing Public Key with Keyid: " << keyId;
+    auto key = AvPublicKeyCache::usableKey(keyId, name, rawKey);
+    if (!key)
         return false;
-    }
-    // Another user's key decides who can read what is shared with them: one
-    // that does not fit the format or is weak is refused before it replaces
-    // the user's older key or reaches the cache.
-    if (!key->isUsable()) {
-        AV_LOG(AvLog::Error) << "AvKeyring - - Refused unusable Public Key with Keyid: " << keyId;
-        return false;
-    }
-    key->userName = normalizeUserName(name);
 
     Lock lock(m_mutex);
     // The user's older key goes; the public halves of the account's own
@@ -588,36 +432,17 @@ AvSqliteDb AvKeyring::openPublicKeyDB(bool create)
 
 std::shared_ptr<const AvKeyPublic> AvKeyring::LoadPublicKey(const std::string& name)
 {
-    std::optional<AvPublicKeyCache::Row> row;
-    {
-        Lock lock(m_mutex);
-        row = AvPublicKeyCache::load(name);
-    }
-    if (!row || !ImportPublicKey(row->keyId, name, row->rawKey))
-        return nullptr;
-    return FindPublicKeyByUser(name);
+    return AvPublicKeyCache::loadInto(*this, name);
 }
 
 bool AvKeyring::SavePubKey(const AvKeyPublic& key)
 {
-    const std::string rawKey = ExportPublicKey(key.keyId);
-    if (rawKey.empty())
-        return false;
-    Lock lock(m_mutex);
-    return AvPublicKeyCache::save(key.userName, key.keyId, rawKey);
+    return AvPublicKeyCache::saveFrom(*this, key);
 }
 
 std::string AvKeyring::LookupPublicKey(const std::string& name)
 {
-    if (FindPublicKeyByUser(name))
-        return "OK";
-    if (const auto ringConnector = connector())
-        return ringConnector->GetUserPublicKey(name);
-    // No key server: answer as "GetUserPublicKey2" does when the server cannot
-    // be reached, from the cache file alone.
-    if (LoadPublicKey(name))
-        return "OK_FromCache";
-    return AvGlobalLibSettings::instance().offlineMode ? "Error" : "UnknownHostException";
+    return AvPublicKeyCache::lookup(*this, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -643,8 +468,8 @@ void AvKeyring::setRetryAfterMinutes(int minutes)
 AvKeyring::SignedInState AvKeyring::signedInState() const
 {
     Lock lock(m_mutex);
-    return { m_firstName, m_lastName, m_usePasswordRecovery, m_credentials, m_privateKeys, m_publicKeys, m_fileKeys,
-        m_activeKeyId, m_connector };
+    return { m_firstName, m_lastName, m_usePasswordRecovery, m_credentials, m_privateKeys, m_publicKeys,
+        m_fileKeys.snapshot(), m_activeKeyId, m_connector };
 }
 
 void AvKeyring::restoreSignedInState(SignedInState state)
@@ -656,7 +481,7 @@ void AvKeyring::restoreSignedInState(SignedInState state)
     m_credentials = std::move(state.credentials);
     m_privateKeys = std::move(state.privateKeys);
     m_publicKeys = std::move(state.publicKeys);
-    m_fileKeys = std::move(state.fileKeys);
+    m_fileKeys.restore(std::move(state.fileKeys));
     m_activeKeyId = state.activeKeyId;
     m_connector = std::move(state.connector);
     m_unlocked = true;
@@ -664,8 +489,7 @@ void AvKeyring::restoreSignedInState(SignedInState state)
 
 std::string AvKeyring::UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin)
 {
-    const AvCredentials given(name, password, autoLogin);
-    return Unlock(given);
+    return AvKeyringAccount(*this).UnlockWithPassword(name, password, autoLogin);
 }
 
 int AvKeyring::AccountKind() const
@@ -683,10 +507,7 @@ std::string AvKeyring::CreateLocalAccount(const SecureString& password)
 std::string AvKeyring::ChangePassword(
     const SecureString& oldPassword, const SecureString& newPassword, bool passwordRecovery)
 {
-    if (!unlocked() || !credentials())
-        return "Denied";
-    const AvCredentials oldCredentials(userName(), oldPassword, 0);
-    return ChangePassword(oldCredentials, newPassword, passwordRecovery);
+    return AvKeyringAccount(*this).ChangePassword(oldPassword, newPassword, passwordRecovery);
 }
 
 std::string AvKeyring::ChangePassword(

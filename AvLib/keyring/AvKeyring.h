@@ -9,12 +9,15 @@
 // (AvKeyRingFile); public keys fetched for other users persist in the shared
 // cache "Publickeys.pref" (AvPublicKeyCache). On top of these sit the account
 // operations (AvKeyringAccount): unlock, local account creation, password
-// change and sign-out (Reset).
+// change and sign-out (Reset), and the key list exchanged with the key server
+// (AvKeyList). The key ring itself holds the state and the maps and hands
+// each operation to the part it belongs to.
 //
 // The key ring is the process's key source (AvKeySource) and may be used from
 // the interface thread and worker threads at once. One mutex guards the
-// fields and the key-ring file; it is never held while a password is derived
-// or the key server is asked. Keys are handed out as shared, immutable
+// fields; the key-ring file and the cache file have locks of their own,
+// taken before it. None is held while a password is derived or the key
+// server is asked. Keys are handed out as shared, immutable
 // records and everything else as copies, so nothing a caller holds can
 // dangle or change under it: a record stays valid after the key ring forgot
 // it (sign-out, a newer public key of the same user). Nothing here throws.
@@ -25,6 +28,7 @@
 #include "crypto/AvKeyPublic.h"
 #include "crypto/AvKeySource.h"
 #include "crypto/SecureString.h"
+#include "keyring/AvFileKeys.h"
 #include "keyring/AvKeyringConnector.h"
 #include "storage/AvSqliteDb.h"
 
@@ -113,6 +117,8 @@ public:
     // Imports a "Userkeys" list (JSON array of {"KeyID","PrivateKey"[,"PublicKey"]})
     // and makes `activeKeyId` active. True when the active key was set.
     bool ImportPrivateKey(const Json::Value& keyList, std::uint64_t activeKeyId);
+    // Makes `keyId` active when the ring holds that private key; false otherwise.
+    bool activateIfHeld(std::uint64_t keyId);
     // The key sealed with `otherCredentials` (or the ring's credentials);
     // empty when the id is unknown or the key cannot be sealed.
     std::string ExportPrivateKey(std::uint64_t keyId, const AvCredentials* otherCredentials = nullptr) const;
@@ -147,7 +153,7 @@ public:
     std::uint64_t NewFileKey() override;
     // True when the id is (now) held with exactly these bytes; false for any
     // other length, and when another key is held under this id (a container
-    // that copied another one's file key id).
+    // that copied another one's file key id). See AvFileKeys.
     bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes) override;
     std::shared_ptr<const AvKeyAES> FindFileKey(std::uint64_t keyId) const override;
     // Forgets every file key: open containers then report the key missing.
@@ -232,8 +238,8 @@ private:
 
     void makeConnector();
 
-    // Guards every field below and the key-ring file. Recursive: operations
-    // built from others (SaveKey seals through ExportPrivateKey) take it again.
+    // Guards every field below. Recursive: the connector factory may ask the
+    // ring while a new connector is made under it.
     mutable std::recursive_mutex m_mutex;
     std::string m_firstName;
     std::string m_lastName;
@@ -242,7 +248,8 @@ private:
     std::shared_ptr<const AvCredentials> m_credentials;
     KeyMap<AvKeyPrivate> m_privateKeys;
     KeyMap<AvKeyPublic> m_publicKeys;
-    KeyMap<AvKeyAES> m_fileKeys;
+    // Guarded by its own lock, taken after m_mutex.
+    AvFileKeys m_fileKeys;
     std::uint64_t m_activeKeyId = 0;
     // Counts sign-outs, so that a key opened for one account while another
     // thread signed out is not added to the next.

@@ -51,6 +51,12 @@ std::string AvKeyringAccount::Unlock(const AvCredentials& given)
     return result;
 }
 
+std::string AvKeyringAccount::UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin)
+{
+    const AvCredentials given(name, password, autoLogin);
+    return Unlock(given);
+}
+
 std::string AvKeyringAccount::unlockAfresh(const AvCredentials& given)
 {
     // Copied before Reset: `given` may be the ring's own credentials.
@@ -118,6 +124,15 @@ std::string AvKeyringAccount::CreateLocalAccount(const SecureString& password)
     m_ring.setActiveCryptKeyID(m_ring.CreateKeyPair());
     m_ring.SaveKey();
     return m_ring.UnlockWithPassword(accountId, password) == "OK" ? accountId : std::string();
+}
+
+std::string AvKeyringAccount::ChangePassword(
+    const SecureString& oldPassword, const SecureString& newPassword, bool passwordRecovery)
+{
+    if (!m_ring.unlocked() || !m_ring.credentials())
+        return "Denied";
+    const AvCredentials oldCredentials(m_ring.userName(), oldPassword, 0);
+    return ChangePassword(oldCredentials, newPassword, passwordRecovery);
 }
 
 std::string AvKeyringAccount::ChangePassword(

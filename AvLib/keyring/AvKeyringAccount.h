@@ -5,8 +5,8 @@
 // creating a local account, changing the password. They are built on the key
 // ring's own operations and its connector to the key server, and run without
 // holding the key ring's lock, since they derive keys from passwords and wait
-// for the key server. AvKeyring's Unlock, CreateLocalAccount and
-// ChangePassword hand over to this class.
+// for the key server. AvKeyring's Unlock, UnlockWithPassword,
+// CreateLocalAccount and ChangePassword hand over to this class.
 
 #include "crypto/AvCredentials.h"
 #include "crypto/SecureString.h"
@@ -25,10 +25,13 @@ public:
 
     // Signs in with `credentials`; "OK" unlocks the ring.
     std::string Unlock(const AvCredentials& credentials);
+    // Unlock with credentials built from `name` and `password`.
+    std::string UnlockWithPassword(const std::string& name, const SecureString& password, int autoLogin);
     // Creates a local account (six-digit id) with its first key pair and
     // signs it in. Returns the id, empty on failure.
     std::string CreateLocalAccount(const SecureString& password);
     // Changes the password of the signed-in account and re-seals its keys.
+    std::string ChangePassword(const SecureString& oldPassword, const SecureString& newPassword, bool passwordRecovery);
     std::string ChangePassword(
         const AvCredentials& oldCredentials, const SecureString& newPassword, bool passwordRecovery);
 

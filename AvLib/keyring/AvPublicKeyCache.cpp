@@ -1,8 +1,10 @@
 #include "keyring/AvPublicKeyCache.h"
 
+#include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "util/AvBase64.h"
+#include "util/AvStrings.h"
 
 #include <fstream>
 
@@ -17,6 +19,67 @@ bool fileIsReadable(const std::string& path)
 }
 
 } // namespace
+
+std::mutex& AvPublicKeyCache::fileMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const AvKeyPublic> AvPublicKeyCache::loadInto(AvKeyring& ring, const std::string& name)
+{
+    std::optional<Row> row;
+    {
+        std::lock_guard lock(fileMutex());
+        row = load(name);
+    }
+    if (!row || !ring.ImportPublicKey(row->keyId, name, row->rawKey))
+        return nullptr;
+    return ring.FindPublicKeyByUser(name);
+}
+
+bool AvPublicKeyCache::saveFrom(const AvKeyring& ring, const AvKeyPublic& key)
+{
+    const std::string rawKey = ring.ExportPublicKey(key.keyId);
+    if (rawKey.empty())
+        return false;
+    std::lock_guard lock(fileMutex());
+    return save(key.userName, key.keyId, rawKey);
+}
+
+std::string AvPublicKeyCache::lookup(AvKeyring& ring, const std::string& name)
+{
+    if (ring.FindPublicKeyByUser(name))
+        return "OK";
+    if (const auto connector = ring.connector())
+        return connector->GetUserPublicKey(name);
+    // No key server: answer as "GetUserPublicKey2" does when the server cannot
+    // be reached, from the cache file alone.
+    if (loadInto(ring, name))
+        return "OK_FromCache";
+    return AvGlobalLibSettings::instance().offlineMode ? "Error" : "UnknownHostException";
+}
+
+std::shared_ptr<AvKeyPublic> AvPublicKeyCache::usableKey(
+    std::uint64_t keyId, const std::string& name, std::string_view rawKey)
+{
+    auto key = std::make_shared<AvKeyPublic>();
+    key->keyId = keyId;
+    if (!key->fromRaw(
+            reinterpret_cast<const std::uint8_t*>(rawKey.data()), static_cast<std::uint32_t>(rawKey.size()))) {
+        AV_LOG(AvLog::Error) << "AvKeyring - - Error importing Public Key with Keyid: " << keyId;
+        return nullptr;
+    }
+    // Another user's key decides who can read what is shared with them: one
+    // that does not fit the format or is weak is refused before it replaces
+    // the user's older key or reaches the cache.
+    if (!key->isUsable()) {
+        AV_LOG(AvLog::Error) << "AvKeyring - - Refused unusable Public Key with Keyid: " << keyId;
+        return nullptr;
+    }
+    key->userName = normalizeUserName(name);
+    return key;
+}
 
 AvSqliteDb AvPublicKeyCache::open(bool create)
 {

@@ -58,6 +58,26 @@ bool AvSealedKey::open(
     return false;
 }
 
+bool AvSealedKey::openKeyPair(std::uint64_t keyId, std::string_view sealedKey, const AvCredentials& credentials,
+    AvKeyPrivate& privateKey, AvKeyPublic& publicKey)
+{
+    // Working copy in a buffer that wipes itself when it goes, whatever happens.
+    SecureString opened(sealedKey.data(), sealedKey.size());
+    if (!open(keyId, opened, credentials, credentials.userName())) {
+        AV_LOG(AvLog::Warning) << "AvKeyring - - Keyring.ImportKey.UnlockDenied, KeyID: " << keyId;
+        return false;
+    }
+    privateKey.keyId = keyId;
+    if (!privateKey.fromRaw(reinterpret_cast<const std::uint8_t*>(opened.data()),
+            static_cast<std::uint32_t>(opened.size()), publicKey)) {
+        AV_LOG(AvLog::Error) << "AvKeyring - - Keyring.ImportKey.Failed, KeyID: " << keyId;
+        return false;
+    }
+    publicKey.keyId = keyId;
+    publicKey.userName = credentials.userName();
+    return true;
+}
+
 std::string AvSealedKey::seal(const AvKeyPrivate& key, const AvCredentials& sealer)
 {
     CryptoPP::SecByteBlock buffer(kSealedKeyCapacity);

@@ -9,10 +9,12 @@
 
 #include "crypto/AvCredentials.h"
 #include "crypto/AvKeyPrivate.h"
+#include "crypto/AvKeyPublic.h"
 #include "crypto/SecureString.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class AvSealedKey
 {
@@ -21,6 +23,11 @@ public:
     // false, with the buffer as it was, when neither credentials open it.
     static bool open(
         std::uint64_t keyId, SecureString& buffer, const AvCredentials& credentials, const std::string& userName);
+    // Opens `sealedKey` with `credentials` (or the fallback credentials) into
+    // a key pair under `keyId`, the public half owned by the credentials'
+    // user. False, logged, when it does not open or is no valid key.
+    static bool openKeyPair(std::uint64_t keyId, std::string_view sealedKey, const AvCredentials& credentials,
+        AvKeyPrivate& privateKey, AvKeyPublic& publicKey);
     // The key sealed with `sealer`; empty when it cannot be sealed.
     static std::string seal(const AvKeyPrivate& key, const AvCredentials& sealer);
     // A new key pair, not kept: the private key sealed with credentials of
