@@ -127,11 +127,12 @@ public:
     // Counts a wrong entry against the purpose's codes; at `limit` wrong
     // entries a code is deleted.
     virtual Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) = 0;
-    // Deletes codes expired at `now`, and accounts never verified that were
-    // made before `unverifiedBefore` and have no code left that could still
-    // verify them (seconds since the epoch). Counts what went.
-    virtual Status removeExpired(
-        std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts) = 0;
+    // Deletes codes that had expired by `expiredBefore`, and accounts never
+    // verified that were made before `unverifiedBefore` and have no code left
+    // that could still verify them at `now` (seconds since the epoch). Counts
+    // what went.
+    virtual Status removeExpired(std::int64_t now, std::int64_t expiredBefore, std::int64_t unverifiedBefore,
+        std::int64_t& removedCodes, std::int64_t& removedAccounts) = 0;
     // Deletes the purpose's codes; NotFound when there was none (used meanwhile).
     virtual Status deleteCode(std::int64_t loginId, CodePurpose purpose) = 0;
 };

@@ -20,6 +20,8 @@ FailureAnswer answerFor(Failure failure)
         return { "Denied", nullptr, 200 };
     case Failure::TooManyAttempts:
         return { "Denied", "TooManyAttempts", 200 };
+    case Failure::CodeExpired:
+        return { "Denied", "CodeExpired", 200 };
     case Failure::NotVerified:
         return { "CheckEmailValCode", nullptr, 200 };
     case Failure::Duplicate:

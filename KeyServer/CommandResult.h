@@ -15,6 +15,7 @@ enum class Failure {
     None,
     Denied, // wrong password or code, unknown account where the protocol hides it
     TooManyAttempts, // failures of this account or address are rate-limited
+    CodeExpired, // the mailed code was right but has expired: a new one must be asked for
     NotVerified, // the address was never verified with its code
     Duplicate, // the address already has an account
     Unavailable, // password recovery is off for the account

@@ -36,8 +36,9 @@ void Housekeeping::sweep()
     const Clock::TimePoint now = m_clock.now();
     std::int64_t codes = 0;
     std::int64_t accounts = 0;
-    const AccountStore::Status removed = m_store.removeExpired(
-        secondsSinceEpoch(now), secondsSinceEpoch(now - m_policy.unverifiedAccountLifetime), codes, accounts);
+    const AccountStore::Status removed =
+        m_store.removeExpired(secondsSinceEpoch(now), secondsSinceEpoch(now - m_policy.expiredCodeRetention),
+            secondsSinceEpoch(now - m_policy.unverifiedAccountLifetime), codes, accounts);
     const std::size_t mails = sweepOutbox();
     if (!m_log)
         return;

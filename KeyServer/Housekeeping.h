@@ -1,7 +1,8 @@
 #pragma once
 
 // Removes what nobody will use again, at start and then on a schedule on its
-// own thread: expired codes, accounts that were registered but never
+// own thread: codes expired for longer than they are kept to answer a late
+// entry with "expired", accounts that were registered but never
 // verified (after a lifetime, and only once no code could still verify
 // them), and outbox mail files past their age. Without it every refused or
 // abandoned registration stayed forever. Each sweep that removed something

@@ -63,6 +63,13 @@ std::string OneTimeCodes::issue(std::int64_t loginId, CodePurpose purpose, const
     return code;
 }
 
+bool OneTimeCodes::matches(const StoredCode& stored, std::string_view code)
+{
+    const std::string candidate = digest(stored.salt, code);
+    return !code.empty() && candidate.size() == stored.hash.size()
+        && CRYPTO_memcmp(candidate.data(), stored.hash.data(), candidate.size()) == 0;
+}
+
 OneTimeCodes::Check OneTimeCodes::check(
     std::int64_t loginId, CodePurpose purpose, std::string_view code, StoredCode* matched)
 {
@@ -75,25 +82,32 @@ OneTimeCodes::Check OneTimeCodes::check(
     default:
         return Check::Failed;
     }
-    // Expired or used-up codes are left to the housekeeping; they just never match.
+    // Expired and used-up codes are left to the housekeeping; they never
+    // match. An expired one that the entry would have matched is told apart
+    // (telling it reveals nothing to someone who never saw the code), and is
+    // no wrong entry.
     const std::int64_t now = secondsSinceEpoch(m_clock.now());
     bool anyLive = false;
+    bool expiredMatch = false;
     for (const StoredCode& stored : pending) {
-        if (now >= stored.expiresAt || stored.wrongAttempts >= m_policy.maxWrongCodeAttempts)
+        if (stored.wrongAttempts >= m_policy.maxWrongCodeAttempts)
             continue;
-        anyLive = true;
-        const std::string candidate = digest(stored.salt, code);
-        if (!code.empty() && candidate.size() == stored.hash.size()
-            && CRYPTO_memcmp(candidate.data(), stored.hash.data(), candidate.size()) == 0) {
-            if (matched)
-                *matched = stored;
-            return Check::Match;
+        const bool live = now < stored.expiresAt;
+        anyLive = anyLive || live;
+        if (!matches(stored, code))
+            continue;
+        if (!live) {
+            expiredMatch = true;
+            continue;
         }
+        if (matched)
+            *matched = stored;
+        return Check::Match;
     }
-    if (!anyLive) {
-        m_store.deleteCode(loginId, purpose);
+    if (expiredMatch)
+        return Check::Expired;
+    if (!anyLive)
         return Check::Missing;
-    }
     if (m_store.countWrongCode(loginId, purpose, m_policy.maxWrongCodeAttempts) == AccountStore::Status::Failed)
         return Check::Failed;
     return Check::Mismatch;

@@ -6,6 +6,8 @@
 // expiry and for a limited number of wrong entries, then void. Checking a code
 // does not use it up; the command that completes (ValidateUser3, the complete
 // PasswordReset2, PasswordRecovery2) consumes it, atomically with its effect.
+// An expired code is kept a while (the housekeeping removes it), so that its
+// owner entering it late learns that it expired rather than that it is wrong.
 
 #include "AccountStore.h"
 #include "Clock.h"
@@ -22,7 +24,8 @@ public:
     enum class Check {
         Match,
         Mismatch, // wrong code; counted against the code's attempt limit
-        Missing, // none pending, expired or void
+        Expired, // the code of a pending one that has expired: only its owner can know it
+        Missing, // none pending that could still match
         Failed // storage failure
     };
 
@@ -41,6 +44,7 @@ public:
 
 private:
     static std::string digest(std::string_view salt, std::string_view code);
+    static bool matches(const StoredCode& stored, std::string_view code);
 
     AccountStore& m_store;
     const Clock& m_clock;

@@ -42,6 +42,8 @@ Failure RecoveryCommands::checkCode(
         return Failure::None;
     case OneTimeCodes::Check::Failed:
         return Failure::ServerError;
+    case OneTimeCodes::Check::Expired:
+        return Failure::CodeExpired;
     default:
         m_authenticator.recordFailure(target.key, clientAddress);
         return Failure::Denied;

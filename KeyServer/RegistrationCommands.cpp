@@ -143,6 +143,8 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
         break;
     case OneTimeCodes::Check::Failed:
         return CommandResult::fail(Failure::ServerError);
+    case OneTimeCodes::Check::Expired:
+        return CommandResult::fail(Failure::CodeExpired);
     default:
         m_authenticator.recordFailure(key, request.clientAddress);
         return CommandResult::fail(Failure::Denied);

@@ -561,23 +561,23 @@ AccountStore::Status SqliteAccountStore::countWrongCode(std::int64_t loginId, Co
     return committed(transaction);
 }
 
-AccountStore::Status SqliteAccountStore::removeExpired(
-    std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts)
+AccountStore::Status SqliteAccountStore::removeExpired(std::int64_t now, std::int64_t expiredBefore,
+    std::int64_t unverifiedBefore, std::int64_t& removedCodes, std::int64_t& removedAccounts)
 {
     std::lock_guard lock(m_mutex);
     AvSqliteTransaction transaction(m_db);
     if (!transaction.active())
         return failed();
     AvSqliteStatement codes = m_db.prepare("DELETE FROM pending_codes WHERE expires_at <= ?1");
-    bindAll(codes, now);
+    bindAll(codes, expiredBefore);
     if (codes.run() != AvSqlite::Ok)
         return failed();
     removedCodes = m_db.changes();
-    // Expired codes are gone by now, so any code left can still verify.
-    AvSqliteStatement accounts =
-        m_db.prepare("DELETE FROM accounts WHERE verified = 0 AND created_at < ?1 "
-                     "AND NOT EXISTS (SELECT 1 FROM pending_codes WHERE pending_codes.login_id = accounts.login_id)");
-    bindAll(accounts, unverifiedBefore);
+    // Expired codes kept for their owner's late entry verify nothing.
+    AvSqliteStatement accounts = m_db.prepare(
+        "DELETE FROM accounts WHERE verified = 0 AND created_at < ?1 AND NOT EXISTS (SELECT 1 FROM pending_codes "
+        "WHERE pending_codes.login_id = accounts.login_id AND pending_codes.expires_at > ?2)");
+    bindAll(accounts, unverifiedBefore, now);
     if (accounts.run() != AvSqlite::Ok)
         return failed();
     removedAccounts = m_db.changes();

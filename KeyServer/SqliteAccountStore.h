@@ -58,8 +58,8 @@ public:
     Status findCodes(std::int64_t loginId, CodePurpose purpose, std::vector<StoredCode>& codes) override;
     Status countWrongCode(std::int64_t loginId, CodePurpose purpose, int limit) override;
     Status deleteCode(std::int64_t loginId, CodePurpose purpose) override;
-    Status removeExpired(std::int64_t now, std::int64_t unverifiedBefore, std::int64_t& removedCodes,
-        std::int64_t& removedAccounts) override;
+    Status removeExpired(std::int64_t now, std::int64_t expiredBefore, std::int64_t unverifiedBefore,
+        std::int64_t& removedCodes, std::int64_t& removedAccounts) override;
 
 private:
     explicit SqliteAccountStore(AvSqliteDb db);

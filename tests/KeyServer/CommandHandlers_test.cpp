@@ -208,12 +208,73 @@ TEST_F(CommandHandlers, ValidateUser3CodeCompletesOnlyOnce)
     EXPECT_EQ(resultOf(server->send(KeyServerHarness::signedRequest("Authenticate3", intruder))), "Denied");
 }
 
-TEST_F(CommandHandlers, ValidateUser3CodeExpires)
+// An expired code is still refused with "Denied", but the one who entered
+// the mailed code learns why (the detail "CodeExpired"), on every try; a wrong
+// code after the expiry gets the plain refusal, so a guess learns nothing.
+// Nothing changes either way.
+TEST_F(CommandHandlers, AnExpiredCodeIsDeniedAsExpiredToWhoeverHasItOnly)
 {
-    const TestAccount account = server->registerAccount("hank@example.org");
-    server->clock.advance(std::chrono::hours(24));
-    EXPECT_EQ(resultOf(server->send(KeyServerHarness::validateRequest(account, server->lastCodeFor(account.email)))),
-        "Denied");
+    using Request = std::function<Json::Value(const TestAccount&, const std::string&)>;
+    const Request reset = [](const TestAccount& account, const std::string& code) {
+        return makeRequest("PasswordReset2", { { "User", account.email }, { "ResetCode", code } });
+    };
+    const struct
+    {
+        const char* name;
+        const char* mailCommand; // null: the registration mailed the code
+        std::chrono::seconds lifetime;
+        Request request;
+    } flows[] = {
+        { "ValidateUser3", nullptr, std::chrono::hours(24),
+            [](const TestAccount& account, const std::string& code) {
+                return KeyServerHarness::validateRequest(account, code);
+            } },
+        { "PasswordRecovery2", "PasswordRecovery2", std::chrono::minutes(30),
+            [](const TestAccount& account, const std::string& code) {
+                return makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } });
+            } },
+        { "PasswordReset2 (request form)", "PasswordReset2", std::chrono::minutes(30), reset },
+        { "PasswordReset2 (complete form)", "PasswordReset2", std::chrono::minutes(30),
+            [](const TestAccount& account, const std::string& code) {
+                TestAccount renewed = account;
+                renewed.renew();
+                return makeRequest("PasswordReset2",
+                    { { "User", renewed.email }, { "NewPassword", renewed.password }, { "ResetCode", code },
+                        { "ActiveKey", keyIdToText(renewed.keyId) }, { "Userkeys", renewed.userkeys() },
+                        { "PasswordRecovery", 0 } });
+            } },
+    };
+    int n = 0;
+    for (const auto& flow : flows) {
+        const std::string email = "late" + std::to_string(++n) + "@example.org";
+        const TestAccount account = flow.mailCommand ? server->createAccount(email) : server->registerAccount(email);
+        if (flow.mailCommand) {
+            ASSERT_EQ(resultOf(server->send(makeRequest(flow.mailCommand, { { "User", email } }))), "OK") << flow.name;
+        }
+        const std::string code = server->lastCodeFor(email);
+        std::string wrong = code;
+        wrong.back() = wrong.back() == '0' ? '1' : '0';
+        server->clock.advance(flow.lifetime);
+
+        const struct
+        {
+            const std::string& entered;
+            const char* error;
+        } tries[] = { { code, "CodeExpired" }, { code, "CodeExpired" }, { wrong, "" } };
+        for (const auto& attempt : tries) {
+            const Json::Value answer = server->send(flow.request(account, attempt.entered));
+            EXPECT_EQ(resultOf(answer), "Denied") << flow.name;
+            EXPECT_EQ(answer["Error"].asString(), attempt.error) << flow.name << ", entered " << attempt.entered;
+            EXPECT_FALSE(answer.isMember("PartialPassword")) << flow.name;
+        }
+        Account stored;
+        ASSERT_EQ(server->store().findByEmail(email, stored), AccountStore::Status::Ok);
+        EXPECT_EQ(stored.verified, flow.mailCommand != nullptr) << flow.name;
+        EXPECT_EQ(stored.keys.size(), flow.mailCommand ? 1u : 0u) << flow.name;
+        if (flow.mailCommand) {
+            EXPECT_EQ(stored.keys.front().keyId, account.keyId) << flow.name;
+        }
+    }
 }
 
 TEST_F(CommandHandlers, Authenticate3AnswersNamesRecoveryFlagAndKeys)

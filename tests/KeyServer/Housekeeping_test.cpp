@@ -1,7 +1,7 @@
-// Housekeeping with a hand-moved clock: expired codes and accounts never
-// verified go once no code can verify them; verified accounts, accounts
-// with a live code, and outbox files younger than their age or not the
-// server's stay.
+// Housekeeping with a hand-moved clock: expired codes once they have been
+// kept long enough to be answered "expired", and accounts never verified once
+// no code can verify them, go; verified accounts, accounts with a live code,
+// and outbox files younger than their age or not the server's stay.
 
 #include "Housekeeping.h"
 #include "KeyServerHarness.h"
@@ -63,6 +63,37 @@ TEST_F(HousekeepingTest, RemovesWhatCanNoLongerBeUsedAndKeepsTheRest)
     housekeeping.sweep();
     EXPECT_EQ(server.store().findByEmail("retry@example.org", account), AccountStore::Status::NotFound);
     EXPECT_EQ(server.store().findByEmail("kept@example.org", account), AccountStore::Status::Ok);
+}
+
+// An expired code is kept for its retention, so that its owner is told it
+// expired; it keeps no account alive that it can no longer verify.
+TEST_F(HousekeepingTest, ExpiredCodesAreKeptForTheirRetentionOnly)
+{
+    ServerPolicy policy = testPolicy();
+    policy.recoveryCodeLifetime = std::chrono::minutes(30);
+    policy.verificationCodeLifetime = std::chrono::hours(24);
+    policy.unverifiedAccountLifetime = std::chrono::hours(48);
+    policy.expiredCodeRetention = std::chrono::hours(24 * 7);
+    KeyServerHarness server(home(), policy);
+    const TestAccount account = server.createAccount("late@example.org");
+    const TestAccount unverified = server.registerAccount("never@example.org");
+    ASSERT_EQ(server.send(makeRequest("PasswordRecovery2", { { "User", account.email } }))["Result"].asString(), "OK");
+    const Json::Value late = makeRequest(
+        "PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", server.lastCodeFor(account.email) } });
+    Housekeeping housekeeping(server.store(), "", server.clock, policy, nullptr);
+
+    server.clock.advance(std::chrono::hours(49));
+    housekeeping.sweep();
+    EXPECT_EQ(server.send(late)["Error"].asString(), "CodeExpired");
+    Account stored;
+    EXPECT_EQ(server.store().findByEmail(unverified.email, stored), AccountStore::Status::NotFound)
+        << "its expired code verifies nothing";
+
+    server.clock.advance(std::chrono::hours(24 * 7) - std::chrono::hours(48));
+    housekeeping.sweep();
+    const Json::Value gone = server.send(late);
+    EXPECT_EQ(gone["Result"].asString(), "Denied");
+    EXPECT_EQ(gone["Error"].asString(), "") << "removed after its retention";
 }
 
 } // namespace

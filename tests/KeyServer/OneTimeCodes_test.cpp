@@ -77,17 +77,40 @@ TEST_F(OneTimeCodesTest, AMatchingCodeWorksUntilConsumed)
     EXPECT_EQ(codes->check(kId, CodePurpose::Recovery, code), OneTimeCodes::Check::Missing);
 }
 
+// An expired code no longer matches; entered, it is told apart as expired
+// (only from the code itself: another entry finds nothing), and that is no
+// wrong entry that would void it.
 TEST_F(OneTimeCodesTest, CodesExpireAfterTheirLifetime)
 {
     const std::string verification = codes->issue(kId, CodePurpose::Verification);
     const std::string recovery = codes->issue(kId, CodePurpose::Recovery);
+    const std::string other = recovery == "00000000" ? "00000001" : "00000000";
     clock.advance(std::chrono::minutes(30) - std::chrono::seconds(1));
     EXPECT_EQ(codes->check(kId, CodePurpose::Recovery, recovery), OneTimeCodes::Check::Match);
     clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(codes->check(kId, CodePurpose::Recovery, recovery), OneTimeCodes::Check::Missing);
+    for (int i = 0; i < policy.maxWrongCodeAttempts + 1; ++i) {
+        EXPECT_EQ(codes->check(kId, CodePurpose::Recovery, recovery), OneTimeCodes::Check::Expired) << i;
+        EXPECT_EQ(codes->check(kId, CodePurpose::Recovery, other), OneTimeCodes::Check::Missing) << i;
+    }
     EXPECT_EQ(codes->check(kId, CodePurpose::Verification, verification), OneTimeCodes::Check::Match);
     clock.advance(std::chrono::hours(24));
-    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, verification), OneTimeCodes::Check::Missing);
+    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, verification), OneTimeCodes::Check::Expired);
+    EXPECT_FALSE(codes->consume(kId, CodePurpose::Reset));
+}
+
+// With a newer code pending, the older one expired: each is judged on its own.
+TEST_F(OneTimeCodesTest, AnExpiredVerificationCodeBesideALiveOne)
+{
+    const std::string first = codes->issue(kId, CodePurpose::Verification);
+    clock.advance(std::chrono::hours(20));
+    std::string second = codes->issue(kId, CodePurpose::Verification);
+    while (second == first)
+        second = codes->issue(kId, CodePurpose::Verification);
+    clock.advance(std::chrono::hours(5));
+    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, first), OneTimeCodes::Check::Expired);
+    StoredCode matched;
+    EXPECT_EQ(codes->check(kId, CodePurpose::Verification, second, &matched), OneTimeCodes::Check::Match);
+    EXPECT_GT(matched.expiresAt, 0);
 }
 
 TEST_F(OneTimeCodesTest, TooManyWrongEntriesVoidTheCode)
