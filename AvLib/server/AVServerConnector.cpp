@@ -68,6 +68,12 @@ int throttledMinutesOf(const Json::Value& answer)
     return static_cast<int>(std::clamp<std::int64_t>(minutes.asLargestInt(), 1, kMaxMinutes));
 }
 
+bool& codeExpiredOfThisThread()
+{
+    thread_local bool expired = false;
+    return expired;
+}
+
 bool isOne(const Json::Value& value)
 {
     return value.type() == Json::intValue ? value.asLargestInt() == 1 : value.asLargestUInt() == 1;
@@ -157,6 +163,7 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
 {
     const bool reportFailure = !suppressFailureReport && m_reportConnectionFailure;
     m_retryAfterMinutes = 0;
+    codeExpiredOfThisThread() = false;
 
     if (AvGlobalLibSettings::instance().offlineMode) {
         if (!reportFailure) {
@@ -189,6 +196,8 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
             if (reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
                 if (answer.isObject() && answer[kResult].isString()) {
                     m_retryAfterMinutes = throttledMinutesOf(answer);
+                    codeExpiredOfThisThread() =
+                        resultOf(answer) == "Denied" && memberText(answer, "Error") == "CodeExpired";
                     return answer;
                 }
                 AV_LOG(AvLog::Error) << "AvServerconnector - SendRequest.POST.Failed";
@@ -221,6 +230,11 @@ std::string& networkFailureOfThisThread()
 std::string AVServerConnector::lastNetworkFailure()
 {
     return networkFailureOfThisThread();
+}
+
+bool AVServerConnector::lastCodeExpired()
+{
+    return codeExpiredOfThisThread();
 }
 
 std::string AVServerConnector::PostRequest(const std::string& requestText)

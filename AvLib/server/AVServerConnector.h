@@ -48,6 +48,12 @@ public:
     // trusted or expired, time-out); empty when it was answered. A sign-in
     // that went on with the keys on this computer tells the user this.
     static std::string lastNetworkFailure();
+    // Whether the last answer this thread received was "Denied" with the
+    // detail "CodeExpired": the mailed code (verification, recovery or reset)
+    // was the right one but has expired, and a new one must be asked for.
+    // The result stays "Denied" for every caller; only this tells it apart
+    // from a wrong code.
+    static bool lastCodeExpired();
 
     // A connector without a key ring: requests carry no "User"/"Password".
     explicit AVServerConnector(bool reportConnectionFailure = true);

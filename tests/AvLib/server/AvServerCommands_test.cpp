@@ -260,6 +260,35 @@ TEST_F(CommandTest, AThrottledRefusalCarriesTheWaitAndStaysDenied)
     }
 }
 
+// A right code that has expired stays "Denied" for every caller; only the
+// detail tells it apart from a wrong one, and it never sticks to a later answer.
+TEST_F(CommandTest, AnExpiredCodeStaysDeniedAndIsToldApartByItsDetail)
+{
+    const struct
+    {
+        const char* answer;
+        const char* result;
+        bool expired;
+    } cases[] = {
+        { R"({"Result":"Denied","Error":"CodeExpired"})", "Denied", true },
+        { R"({"Result":"Denied"})", "Denied", false },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":3})", "Denied", false },
+        { R"({"Result":"Denied","Error":7})", "Denied", false },
+        { R"({"Result":"Error","Error":"CodeExpired"})", "Error", false },
+        { R"({"Result":"OK"})", "OK", false },
+        { "", "UnknownHostException", false },
+    };
+    for (const auto& row : cases) {
+        ScriptedConnector connector(true);
+        connector.answers = { R"({"Result":"Denied","Error":"CodeExpired"})", row.answer, row.answer };
+        connector.PasswordReset("ann@example.org", "12345678");
+        EXPECT_EQ(connector.PasswordReset("ann@example.org", "12345678"), row.result) << row.answer;
+        EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << row.answer;
+        connector.PasswordRecovery("ann@example.org", "12345678");
+        EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << "recovery: " << row.answer;
+    }
+}
+
 TEST_F(CommandTest, AuthenticateTakesNamesAndRecoveryFlagFromAnOkAnswer)
 {
     signInWithOneKey();
