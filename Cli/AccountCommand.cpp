@@ -34,6 +34,16 @@ void AccountCommand::reportResult(const std::string& what, const std::string& re
     m_context.reporter.error(what + ": " + AccountSession::describeResult(result));
 }
 
+void AccountCommand::reportCodeResult(const std::string& what, const std::string& result, const std::string& askAgain)
+{
+    // The key server still answers "Denied"; only its detail tells the
+    // expired code from a wrong one, and a new code is all that helps.
+    if (result == "Denied" && AVServerConnector::lastCodeExpired())
+        m_context.reporter.error(what + ": the code has expired; ask for a new one with \"" + askAgain + "\"");
+    else
+        reportResult(what, result);
+}
+
 bool AccountCommand::ensureDataFolder()
 {
     std::string error;
@@ -154,7 +164,8 @@ int AccountCommand::verify(const CliOptions& options)
     std::string code = options.code;
     const std::string result = AvServerAccount::ValidateAccount(email, loginId, code, *password, !options.noRecovery);
     if (result != "OK") {
-        reportResult("verifying " + email + " failed", result);
+        reportCodeResult("verifying " + email + " failed", result,
+            "avlt account register --email " + email + " --first NAME --last NAME");
         return Failed;
     }
     // The first sign-in fetches the account's keys and makes its key-ring file.
@@ -276,7 +287,7 @@ int AccountCommand::recover(const CliOptions& options)
         return Failed;
     }
     if (result != "OK") {
-        reportResult("recovering " + email + " failed", result);
+        reportCodeResult("recovering " + email + " failed", result, "avlt account recover --email " + email);
         return Failed;
     }
     m_context.out << "Password changed for " << email << "; every file stays readable" << std::endl;
@@ -303,7 +314,8 @@ int AccountCommand::reset(const CliOptions& options)
         return Failed;
     const std::string result = AvServerAccount::ResetPassword(email, code, *password, !options.noRecovery);
     if (result != "OK") {
-        reportResult("resetting the password of " + email + " failed", result);
+        reportCodeResult(
+            "resetting the password of " + email + " failed", result, "avlt account reset --email " + email);
         return Failed;
     }
     m_context.out << "New password set for " << email << "; files vaulted for the old keys can no longer be opened"

@@ -45,5 +45,8 @@ private:
     bool ensureDataFolder();
     std::optional<SecureString> newPassword(const CliOptions& options);
     void reportResult(const std::string& what, const std::string& result);
+    // As reportResult, but a right code that has expired is said to be so,
+    // with the command that mails a new one.
+    void reportCodeResult(const std::string& what, const std::string& result, const std::string& askAgain);
     bool signInAfterVerification(const std::string& email, const SecureString& password);
 };

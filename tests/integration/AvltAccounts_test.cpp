@@ -5,6 +5,7 @@
 #include "KeyServerProcess.h"
 
 #include "AvTempHome.h"
+#include "storage/AvSqliteDb.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,17 @@ protected:
         ASSERT_EQ(verified.status, 0) << verified.err;
         EXPECT_NE(verified.out.find("Signed in as " + email), std::string::npos) << verified.out;
         avlt.unsetEnv("AVLT_NEW_PASSWORD");
+    }
+
+    // Every code the server has mailed expires now, as if its lifetime had
+    // passed; the server reads its codes from the database at each check.
+    void expireMailedCodes() const
+    {
+        AvSqliteDb db = AvSqliteDb::open(m_server->dataDir() + "/keyserver.db");
+        ASSERT_EQ(
+            db.exec("UPDATE pending_codes SET expires_at = CAST(strftime('%s', 'now') AS INTEGER) - 60"), AvSqlite::Ok)
+            << db.errorText();
+        ASSERT_GT(db.changes(), 0);
     }
 
     std::unique_ptr<KeyServerProcess> m_server;
@@ -299,4 +311,55 @@ TEST_F(AvltAccountsTest, AThrottledSignInSaysWhenToTryAgainNotWrongPassword)
         std::string::npos)
         << throttled.err;
     EXPECT_EQ(throttled.err.find("wrong password"), std::string::npos) << throttled.err;
+}
+
+// A mailed code entered after it expired is not called wrong: avlt says it
+// expired and which command mails a new one, for verify, recover and reset.
+TEST_F(AvltAccountsTest, AnExpiredCodeSaysSoAndHowToGetANewOne)
+{
+    AvltRunner alice = computer("alice-pc");
+    alice.setEnv("AVLT_NEW_PASSWORD", "alice's password");
+    const std::string email = kAlice;
+    ASSERT_EQ(alice.run({ "account", "register", "--email", email, "--first", "ann", "--last", "example" }).status, 0);
+    std::string code = m_server->nextCodeFor(email);
+    ASSERT_FALSE(code.empty());
+    expireMailedCodes();
+    std::string wrong = code;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    AvltResult result = alice.run({ "account", "verify", "--email", email, "--code", wrong });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("refused (wrong password, wrong code or unknown account)"), std::string::npos)
+        << "a wrong code is no expired one: " << result.err;
+    result = alice.run({ "account", "verify", "--email", email, "--code", code });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("verifying alice@example.org failed: the code has expired; ask for a new one with "
+                              "\"avlt account register --email alice@example.org --first NAME --last NAME\""),
+        std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("refused"), std::string::npos) << result.err;
+
+    // Asked for anew, a code completes the account.
+    ASSERT_EQ(alice.run({ "account", "register", "--email", email, "--first", "ann", "--last", "example" }).status, 0);
+    code = m_server->nextCodeFor(email);
+    result = alice.run({ "account", "verify", "--email", email, "--code", code });
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    for (const std::string subcommand : { "recover", "reset" }) {
+        result = alice.run({ "account", subcommand, "--email", email });
+        ASSERT_EQ(result.status, 0) << subcommand << ": " << result.err;
+        code = m_server->nextCodeFor(email);
+        ASSERT_FALSE(code.empty()) << subcommand;
+        expireMailedCodes();
+        result = alice.run({ "account", subcommand, "--email", email, "--code", code });
+        EXPECT_EQ(result.status, 1) << subcommand;
+        EXPECT_NE(result.err.find("failed: the code has expired; ask for a new one with \"avlt account " + subcommand
+                      + " --email alice@example.org\""),
+            std::string::npos)
+            << result.err;
+    }
+    // Nothing was changed by the expired codes: the password still opens the account.
+    alice.setEnv("AVLT_PASSWORD", "alice's password");
+    result = alice.run({ "account", "signin" });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Signed in as alice@example.org"), std::string::npos) << result.out;
 }
