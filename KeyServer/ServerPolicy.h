@@ -21,8 +21,8 @@ struct ServerPolicy
     std::chrono::seconds verificationCodeLifetime{ std::chrono::hours(24) };
     std::chrono::seconds recoveryCodeLifetime{ std::chrono::minutes(30) };
     // How long an expired code is kept, so that entering it is answered
-    // "expired" (ask for a new one) rather than "wrong"; as long as the
-    // outbox keeps the mail that carried it.
+    // "expired" (ask for a new one) rather than "wrong"; a week, as long as
+    // the outbox keeps a mail by default.
     std::chrono::seconds expiredCodeRetention{ std::chrono::hours(24 * 7) };
     // Wrong entries after which a code is void and a new one must be mailed.
     int maxWrongCodeAttempts = 5;
