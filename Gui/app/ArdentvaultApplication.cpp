@@ -7,6 +7,7 @@
 #include "app/AvSingleInstance.h"
 #include "app/AvTray.h"
 #include "browser/ArdentvaultPortable.h"
+#include "browser/AvEditingCache.h"
 
 #include "log/AvLog.h"
 
@@ -54,12 +55,14 @@ ArdentvaultApplication::ArdentvaultApplication(int& argc, char** argv)
     m_tray = std::make_unique<AvTray>();
     // The session's logout ends the event loop without "Exit".
     connect(this, &QCoreApplication::aboutToQuit, m_tray.get(), &AvTray::quitQuietly);
-    m_tray->offerLeftoverCache();
     m_mainWindow = std::make_unique<ArdentvaultPortable>(m_tray.get());
 
     chooseFirstInteraction();
     if (AvAccountState::isSignedIn())
         AvTray::updateIdAction();
+    // Files a killed run left in the cache, offered once somebody is signed
+    // in who can write them back.
+    m_mainWindow->editingCache()->offerLeftovers();
 
     setWindowIcon(QIcon());
     setQuitOnLastWindowClosed(true);

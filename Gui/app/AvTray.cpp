@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -31,6 +30,15 @@
 namespace {
 
 AvTray* g_tray = nullptr;
+
+// Copies an earlier run left and the user kept at start are spared.
+void emptyTheCache()
+{
+    if (AvEditingCache* cache = AvEditingCache::active())
+        cache->emptyCacheFolder();
+    else
+        clearDirectory(AvGlobalSettings::instance().getTempDir());
+}
 
 const char* const kSupportPage = "https://www.ardentvault.org/support";
 
@@ -257,7 +265,7 @@ void AvTray::askAndEmptyCache()
             settings.setFlag(QStringLiteral("NotShowDeleteCacheWarning"), true);
     }
     if (settings.getClearCacheOnQuit())
-        clearDirectory(settings.getTempDir());
+        emptyTheCache();
 }
 
 void AvTray::quitSlot()
@@ -314,35 +322,10 @@ void AvTray::emptyCacheQuietly()
     const bool allWritten = !cache || cache->writeBackPendingQuietly();
     AvGlobalSettings& settings = AvGlobalSettings::instance();
     if (allWritten && settings.getClearCacheOnQuit()) {
-        clearDirectory(settings.getTempDir());
+        emptyTheCache();
         if (cache)
             cache->emptyRetiredFolders();
     }
-}
-
-void AvTray::offerLeftoverCache()
-{
-    AvGlobalSettings& settings = AvGlobalSettings::instance();
-    const QString folder = settings.getTempDir();
-    // A user who keeps the cache between runs expects to find it full.
-    if (folder.isEmpty() || !settings.getClearCacheOnQuit())
-        return;
-    int files = 0;
-    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        entries.next();
-        ++files;
-    }
-    if (files == 0)
-        return;
-    // "No" by default: keeping is the safe way for an unconsidered Enter.
-    if (askYesNoDefaultNo(tr("The cache folder %1 still holds %n file(s) from an earlier run that did not end "
-                             "normally. These copies are not encrypted, and changes in them were not saved into the "
-                             "vaulted files.\nDelete them now?",
-                              nullptr, files)
-                              .arg(folder),
-            tr("Files Left in the Cache")))
-        clearDirectory(folder);
 }
 
 void AvTray::iconActivated(QSystemTrayIcon::ActivationReason reason)

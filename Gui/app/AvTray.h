@@ -74,9 +74,6 @@ public slots:
     // a question of "Exit" is open, that question's answer decides nothing:
     // its loop ends unanswered and the quit goes on this way.
     void quitQuietly();
-    // At start: files left in the cache by a run that was killed or crashed
-    // are offered for deletion; they are never deleted without asking.
-    void offerLeftoverCache();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
 private:

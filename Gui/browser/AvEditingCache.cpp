@@ -1,6 +1,9 @@
 #include "browser/AvEditingCache.h"
 
+#include "app/AvAccountProcedures.h"
+#include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "dialogs/AvMessageBox.h"
 #include "dialogs/AvUserPrompts.h"
 
 #include "files/FileTools.h"
@@ -10,8 +13,10 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -30,6 +35,43 @@ QString fromUtf8(const std::string& text)
 }
 
 AvEditingCache* g_active = nullptr;
+
+// clearDirectory, sparing the files named in `kept` (absolute, clean paths).
+void clearDirectoryExcept(const QString& folder, const QStringList& kept)
+{
+    if (kept.isEmpty() || folder.isEmpty()) {
+        clearDirectory(folder);
+        return;
+    }
+    const QDir dir(QDir(folder).absolutePath());
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString path = QDir::cleanPath(entry.absoluteFilePath());
+        if (entry.isDir() && !entry.isSymLink())
+            clearDirectoryExcept(path, kept);
+        else if (!kept.contains(path))
+            QFile::remove(path);
+    }
+}
+
+// Records whose copy is gone, and staging files of records a killed run
+// was writing, hold nothing anyone needs.
+void dropStaleRecords(const QString& cacheFolder)
+{
+    const QDir root(QDir(cacheFolder).absolutePath());
+    const QFileInfoList entries = root.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (!AvEditingCopyRecord::isRecordName(name))
+            continue;
+        const QString folder = root.filePath(name.left(name.lastIndexOf(QStringLiteral(".record"))));
+        AvEditingCopyRecord record;
+        if (!name.endsWith(QStringLiteral(".record")) || !record.load(folder)
+            || !QFileInfo(record.copyPath(folder)).isFile())
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
 
 } // namespace
 
@@ -126,8 +168,8 @@ QString AvEditingCache::copyPathFor(const QString& container) const
     const QString absolute = QFileInfo(container).absoluteFilePath();
     const QString folder =
         QString::fromLatin1(QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-    return AvGlobalSettings::instance().getTempDir() + QLatin1Char('/') + folder + QLatin1Char('/')
-        + QFileInfo(container).completeBaseName();
+    return QDir::cleanPath(QDir(AvGlobalSettings::instance().getTempDir()).absolutePath() + QLatin1Char('/') + folder
+        + QLatin1Char('/') + QFileInfo(container).completeBaseName());
 }
 
 void AvEditingCache::watch(const QString& copyPath)
@@ -146,8 +188,16 @@ std::uint32_t AvEditingCache::open(const QString& container)
     const QString absolute = QFileInfo(container).absoluteFilePath();
     const QString copyPath = copyPathFor(absolute);
     const auto known = m_copies.find(copyPath);
-    if (known != m_copies.end() && QFileInfo::exists(copyPath)
-        && (known->second.failed || hashOf(copyPath) != known->second.contentHash)) {
+    bool unsaved = false;
+    if (QFileInfo::exists(copyPath)) {
+        // A copy an earlier run left and the user kept counts as changed
+        // when nothing tells otherwise.
+        if (known != m_copies.end())
+            unsaved = known->second.failed || hashOf(copyPath) != known->second.contentHash;
+        else
+            unsaved = m_kept.contains(copyPath);
+    }
+    if (unsaved) {
         if (!askYesNo(tr("The opened copy of %1 has changes that were not saved into the vaulted file. Replace "
                          "them with the content of the vaulted file?")
                           .arg(absolute),
@@ -174,6 +224,10 @@ std::uint32_t AvEditingCache::open(const QString& container)
     copy.contentHash = hashOf(copyPath);
     copy.containerHash = hashOf(absolute);
     copy.failed = false;
+    copy.kept = false;
+    m_kept.removeAll(copyPath);
+    m_kept.removeAll(AvEditingCopyRecord::pathFor(folder));
+    saveRecord(copyPath, copy);
     watch(copyPath);
     QDesktopServices::openUrl(QUrl::fromLocalFile(copyPath));
     return code;
@@ -182,7 +236,7 @@ std::uint32_t AvEditingCache::open(const QString& container)
 void AvEditingCache::actionCachedFileChanged(const QString& copyPath)
 {
     const auto found = m_copies.find(copyPath);
-    if (found == m_copies.end())
+    if (found == m_copies.end() || found->second.kept)
         return;
     if (m_writing) {
         if (!m_recheck.contains(copyPath))
@@ -238,6 +292,7 @@ bool AvEditingCache::writeBack(const QString& copyPath, Copy& copy)
         copy.container = written;
         copy.contentHash = hash;
         copy.containerHash = hashOf(written);
+        saveRecord(copyPath, copy);
     }
     m_writing = false;
 
@@ -275,7 +330,7 @@ QStringList AvEditingCache::pendingCopies() const
 {
     QStringList pending;
     for (const auto& [copyPath, copy] : m_copies) {
-        if (QFileInfo(copyPath).isFile() && (copy.failed || hashOf(copyPath) != copy.contentHash))
+        if (!copy.kept && QFileInfo(copyPath).isFile() && (copy.failed || hashOf(copyPath) != copy.contentHash))
             pending.append(copyPath);
     }
     return pending;
@@ -295,6 +350,172 @@ void AvEditingCache::forgetAll()
     if (!m_watcher.directories().isEmpty())
         m_watcher.removePaths(m_watcher.directories());
     m_copies.clear();
+    m_kept.clear();
+}
+
+void AvEditingCache::saveRecord(const QString& copyPath, const Copy& copy)
+{
+    AvEditingCopyRecord record;
+    record.container = copy.container;
+    record.copyName = QFileInfo(copyPath).fileName();
+    record.containerHash = copy.containerHash;
+    record.contentHash = copy.contentHash;
+    if (!record.save(QFileInfo(copyPath).path())) {
+        AV_LOG(AvLog::Warning) << "PortableMainWindow - Could not record the vaulted file of the opened copy: "
+                               << toUtf8String(copyPath);
+    }
+}
+
+bool AvEditingCache::Leftover::containerExists() const
+{
+    return QFileInfo(record.container).isFile();
+}
+
+std::vector<AvEditingCache::Leftover> AvEditingCache::findLeftovers(const QString& cacheFolder)
+{
+    std::vector<Leftover> found;
+    const QDir root(QDir(cacheFolder).absolutePath());
+    const QFileInfoList entries =
+        root.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString path = QDir::cleanPath(entry.absoluteFilePath());
+        if (entry.isDir() && !entry.isSymLink()) {
+            AvEditingCopyRecord record;
+            const bool hasRecord = record.load(path);
+            QDirIterator files(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = QDir::cleanPath(files.next());
+                // Other files beside the copy (an editor's backup or lock
+                // file) are not what the record speaks for.
+                found.push_back({ file, path, hasRecord && file == record.copyPath(path), record });
+            }
+        } else if (!AvEditingCopyRecord::isRecordName(entry.fileName())) {
+            found.push_back({ path, QString(), false, {} });
+        }
+    }
+    return found;
+}
+
+AvEditingCache::LeftoverChoice AvEditingCache::askAboutLeftovers(
+    const QString& cacheFolder, const std::vector<Leftover>& leftovers)
+{
+    QStringList lines;
+    bool canWriteBack = false;
+    for (const Leftover& leftover : leftovers) {
+        const QString name = QFileInfo(leftover.path).fileName();
+        if (!leftover.hasRecord)
+            lines.append(tr("%1: its vaulted file is not known").arg(name));
+        else if (!leftover.containerExists())
+            lines.append(tr("%1: its vaulted file %2 is gone").arg(name, leftover.record.container));
+        else if (hashOf(leftover.path) == leftover.record.contentHash)
+            lines.append(tr("%1: unchanged copy of %2").arg(name, leftover.record.container));
+        else
+            lines.append(tr("%1: changes not saved into %2").arg(name, leftover.record.container));
+        canWriteBack = canWriteBack || leftover.canWriteBack();
+    }
+    const QString text = tr("The cache folder %1 still holds %n file(s) from an earlier run that did not end "
+                            "normally. These copies are not encrypted.",
+                             nullptr, int(leftovers.size()))
+                             .arg(cacheFolder)
+        + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
+        + (canWriteBack ? tr("Write Back saves the changes into their vaulted files (beside them where a vaulted file "
+                             "was changed meanwhile). Delete removes the copies. Keep leaves them as they are until "
+                             "the next start.")
+                        : tr("Delete removes the copies. Keep leaves them as they are until the next start."));
+
+    AvMessageBox box(tr("Files Left in the Cache"), text, QMessageBox::NoButton);
+    box.setIcon(QMessageBox::Question);
+    QPushButton* writeBackButton = nullptr;
+    if (canWriteBack) {
+        writeBackButton = box.addButton(tr("Write Back"), QMessageBox::AcceptRole);
+        writeBackButton->setObjectName(QStringLiteral("writeBackButton"));
+    }
+    QPushButton* deleteButton = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    QPushButton* keepButton = box.addButton(tr("Keep"), QMessageBox::RejectRole);
+    keepButton->setObjectName(QStringLiteral("keepButton"));
+    // Keeping is the safe way for an unconsidered Enter or Escape.
+    box.setDefaultButton(keepButton);
+    box.setEscapeButton(keepButton);
+    box.exec();
+    if (writeBackButton && box.clickedButton() == writeBackButton)
+        return LeftoverChoice::WriteBack;
+    if (box.clickedButton() == deleteButton)
+        return LeftoverChoice::Delete;
+    return LeftoverChoice::Keep;
+}
+
+void AvEditingCache::offerLeftovers()
+{
+    AvGlobalSettings& settings = AvGlobalSettings::instance();
+    const QString folder = settings.getTempDir();
+    // A user who keeps the cache between runs expects to find it full.
+    if (folder.isEmpty() || !settings.getClearCacheOnQuit())
+        return;
+    dropStaleRecords(folder);
+    std::vector<Leftover> leftovers = findLeftovers(folder);
+    while (!leftovers.empty()) {
+        switch (askAboutLeftovers(folder, leftovers)) {
+        case LeftoverChoice::Keep:
+            keepLeftovers(leftovers);
+            return;
+        case LeftoverChoice::Delete:
+            for (const Leftover& leftover : leftovers)
+                QFile::remove(leftover.path);
+            dropStaleRecords(folder);
+            return;
+        case LeftoverChoice::WriteBack: {
+            // Only someone the files are shared with can write them back;
+            // without a sign-in the question comes again.
+            if (!AvAccountState::isSignedIn() && !AvAccountProcedures::signIn())
+                break;
+            // What could not be written back is asked about once more,
+            // with only the choices left for it.
+            std::vector<Leftover> left;
+            for (const Leftover& leftover : leftovers) {
+                if (!leftover.canWriteBack() || !adoptAndWriteBack(leftover))
+                    left.push_back(leftover);
+            }
+            leftovers = std::move(left);
+            break;
+        }
+        }
+    }
+}
+
+bool AvEditingCache::adoptAndWriteBack(const Leftover& leftover)
+{
+    Copy copy;
+    copy.container = leftover.record.container;
+    copy.contentHash = leftover.record.contentHash;
+    copy.containerHash = leftover.record.containerHash;
+    if (hashOf(leftover.path) != copy.contentHash && !writeBack(leftover.path, copy))
+        return false;
+    // An editor of the killed run may still have it open: later saves go
+    // where this run's own copies go.
+    m_copies[leftover.path] = copy;
+    watch(leftover.path);
+    return true;
+}
+
+void AvEditingCache::keepLeftovers(const std::vector<Leftover>& leftovers)
+{
+    for (const Leftover& leftover : leftovers) {
+        m_kept.append(leftover.path);
+        if (!leftover.hasRecord)
+            continue;
+        m_kept.append(AvEditingCopyRecord::pathFor(leftover.folder));
+        Copy& copy = m_copies[leftover.path];
+        copy.container = leftover.record.container;
+        copy.contentHash = leftover.record.contentHash;
+        copy.containerHash = leftover.record.containerHash;
+        copy.kept = true;
+    }
+}
+
+void AvEditingCache::emptyCacheFolder()
+{
+    clearDirectoryExcept(AvGlobalSettings::instance().getTempDir(), m_kept);
 }
 
 std::uint32_t AvEditingCache::replaceContainerContent(const std::string& plainPath, const std::string& sharesFrom,

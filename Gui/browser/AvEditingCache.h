@@ -12,13 +12,17 @@
 // goes beside it as a conflict copy. Editors that save by writing a new file
 // and renaming it over the old one are followed through the folder watch.
 // Every copy remembers its own content hash (SHA-256), so saving unchanged
-// content, or the unvaulting itself, writes nothing back.
+// content, or the unvaulting itself, writes nothing back. The same facts go
+// into a record beside the copy's folder (AvEditingCopyRecord), so copies a
+// killed run left behind can still be written back at the next start.
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "browser/AvEditingCopyRecord.h"
 
 #include <cstdint>
 #include <map>
@@ -67,6 +71,16 @@ public:
     void retireFolder(const QString& folder);
     void emptyRetiredFolders();
 
+    // At start: the copies a run that did not end normally left in the cache
+    // folder are offered for writing back (those whose container is known
+    // and still there), for deletion, or for keeping; nothing is deleted
+    // unasked. Copies written back are watched as if opened in this run;
+    // kept ones stay as they are when this run empties the cache, to be
+    // offered again at the next start.
+    void offerLeftovers();
+    // Empties the cache folder, sparing the copies kept at start.
+    void emptyCacheFolder();
+
     // The editing cache of the main window, if one exists.
     static AvEditingCache* active();
 
@@ -101,7 +115,28 @@ private:
         QByteArray contentHash; // of the copy as last unvaulted or written back
         QByteArray containerHash; // of the container as last read or written
         bool failed = false; // the last write-back did not succeed
+        bool kept = false; // left by an earlier run, kept at start: not written back, not watched
     };
+
+    // A file an earlier run left in the cache folder.
+    struct Leftover
+    {
+        QString path;
+        QString folder; // the folder of its record
+        bool hasRecord = false; // the record speaks for this very file
+        AvEditingCopyRecord record;
+
+        bool containerExists() const;
+        bool canWriteBack() const { return hasRecord && containerExists(); }
+    };
+    enum class LeftoverChoice { WriteBack, Delete, Keep };
+    static std::vector<Leftover> findLeftovers(const QString& cacheFolder);
+    static LeftoverChoice askAboutLeftovers(const QString& cacheFolder, const std::vector<Leftover>& leftovers);
+    // Takes a leftover on as a copy of this run and writes it back when it
+    // holds changes; false when that failed (it is then not taken on).
+    bool adoptAndWriteBack(const Leftover& leftover);
+    void keepLeftovers(const std::vector<Leftover>& leftovers);
+    void saveRecord(const QString& copyPath, const Copy& copy);
 
     bool writeBack(const QString& copyPath, Copy& copy);
     void watch(const QString& copyPath);
@@ -118,4 +153,6 @@ private:
     // Failures and conflicts go to the log only.
     bool m_quiet = false;
     QStringList m_retiredFolders;
+    // Files (copies and their records) kept at start, spared by emptying.
+    QStringList m_kept;
 };

@@ -189,6 +189,53 @@ Möchten Sie fortfahren?</translation>
 </context>
 <context>
     <name>AvEditingCache</name>
+    <message numerus="yes">
+        <source>The cache folder %1 still holds %n file(s) from an earlier run that did not end normally. These copies are not encrypted.</source>
+        <translation>
+            <numerusform>Der Cache-Ordner %1 enthält noch %n Datei aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt.</numerusform>
+            <numerusform>Der Cache-Ordner %1 enthält noch %n Dateien aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: its vaulted file is not known</source>
+        <translation>%1: die zugehörige verschlüsselte Datei ist nicht bekannt</translation>
+    </message>
+    <message>
+        <source>%1: its vaulted file %2 is gone</source>
+        <translation>%1: die zugehörige verschlüsselte Datei %2 gibt es nicht mehr</translation>
+    </message>
+    <message>
+        <source>%1: unchanged copy of %2</source>
+        <translation>%1: unveränderte Kopie von %2</translation>
+    </message>
+    <message>
+        <source>%1: changes not saved into %2</source>
+        <translation>%1: Änderungen nicht in %2 gespeichert</translation>
+    </message>
+    <message>
+        <source>Write Back saves the changes into their vaulted files (beside them where a vaulted file was changed meanwhile). Delete removes the copies. Keep leaves them as they are until the next start.</source>
+        <translation>„Zurückschreiben“ speichert die Änderungen in ihre verschlüsselten Dateien (daneben, wo eine verschlüsselte Datei inzwischen geändert wurde). „Löschen“ entfernt die Kopien. „Behalten“ lässt sie bis zum nächsten Start, wie sie sind.</translation>
+    </message>
+    <message>
+        <source>Delete removes the copies. Keep leaves them as they are until the next start.</source>
+        <translation>„Löschen“ entfernt die Kopien. „Behalten“ lässt sie bis zum nächsten Start, wie sie sind.</translation>
+    </message>
+    <message>
+        <source>Files Left in the Cache</source>
+        <translation>Dateien im Cache</translation>
+    </message>
+    <message>
+        <source>Write Back</source>
+        <translation>Zurückschreiben</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Behalten</translation>
+    </message>
     <message>
         <source>The opened copy of %1 has changes that were not saved into the vaulted file. Replace them with the content of the vaulted file?</source>
         <translation>Die geöffnete Kopie von %1 enthält Änderungen, die noch nicht in die verschlüsselte Datei gespeichert wurden. Sollen sie durch den Inhalt der verschlüsselten Datei ersetzt werden?</translation>
@@ -328,20 +375,6 @@ Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem leeren?
 </context>
 <context>
     <name>AvTray</name>
-    <message numerus="yes">
-        <source>The cache folder %1 still holds %n file(s) from an earlier run that did not end normally. These copies are not encrypted, and changes in them were not saved into the vaulted files.
-Delete them now?</source>
-        <translation>
-            <numerusform>Der Cache-Ordner %1 enthält noch %n Datei aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt, und Änderungen darin wurden nicht in die verschlüsselten Dateien gespeichert.
-Jetzt löschen?</numerusform>
-            <numerusform>Der Cache-Ordner %1 enthält noch %n Dateien aus einem früheren Lauf, der nicht normal beendet wurde. Diese Kopien sind nicht verschlüsselt, und Änderungen darin wurden nicht in die verschlüsselten Dateien gespeichert.
-Jetzt löschen?</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Files Left in the Cache</source>
-        <translation>Dateien im Cache</translation>
-    </message>
     <message>
         <source>Ardentvault</source>
         <translation>Ardentvault</translation>

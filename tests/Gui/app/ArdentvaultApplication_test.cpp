@@ -303,26 +303,41 @@ TEST_F(ArdentvaultApplicationTest, KillWhileExitAsksEmptiesTheCacheAndStoresNoth
 }
 
 // Copies left by a run that was killed are offered at the next start: kept
-// unless the user says to delete them.
+// unless the user says to delete them. A copy whose vaulted file is not known
+// cannot be written back, so that is not offered. A kept copy outlives this
+// run's emptying of the cache, even on a kill.
 TEST_F(ArdentvaultApplicationTest, LeftoverCacheIsOfferedAndDeletedOnlyWhenTheUserSaysSo)
 {
     const struct
     {
-        QDialogButtonBox::StandardButton answer;
+        const char* button;
         bool deleted;
-    } cases[] = { { QDialogButtonBox::No, false }, { QDialogButtonBox::Yes, true } };
+    } cases[] = { { "keepButton", false }, { "deleteButton", true } };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.deleted ? "delete" : "keep");
+        SCOPED_TRACE(testCase.button);
         const std::string cache = AvGlobalSettings::instance().getTempDir().toStdString();
         const std::string copy = cache + "/0123456789abcdef/.report.txt";
         fs::create_directories(fs::path(copy).parent_path());
         ASSERT_TRUE(writeWholeFile(copy, "edits of a killed run"));
 
-        auto question = answerWith(testCase.answer);
-        start();
-        EXPECT_TRUE(question->answered());
-        EXPECT_TRUE(question->text().contains(QStringLiteral("still holds 1 file(s) from an earlier run")))
-            << question->text().toStdString();
+        bool writeBackOffered = true;
+        AvNextDialog question([&](QWidget* window) {
+            writeBackOffered = window->findChild<QPushButton*>(QStringLiteral("writeBackButton")) != nullptr;
+            clickButton(window, QString::fromLatin1(testCase.button));
+        });
+        ArdentvaultApplication& app = start();
+        EXPECT_TRUE(question.answered());
+        EXPECT_FALSE(writeBackOffered);
+        EXPECT_TRUE(question.text().contains(QStringLiteral("still holds 1 file(s) from an earlier run")))
+            << question.text().toStdString();
+        EXPECT_EQ(fs::exists(copy), !testCase.deleted);
+
+        const std::string opened = cache + "/fedcba9876543210/opened.txt";
+        fs::create_directories(fs::path(opened).parent_path());
+        ASSERT_TRUE(writeWholeFile(opened, "plain"));
+        QTimer::singleShot(0, &app, [] { std::raise(SIGTERM); });
+        EXPECT_EQ(app.exec(), 0);
+        EXPECT_FALSE(fs::exists(opened));
         EXPECT_EQ(fs::exists(copy), !testCase.deleted);
         m_application.reset();
     }

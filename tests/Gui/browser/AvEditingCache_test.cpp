@@ -8,6 +8,7 @@
 
 #include "app/AvGlobalSettings.h"
 #include "browser/AvEditingCache.h"
+#include "browser/AvEditingCopyRecord.h"
 #include "prefs/PreferencesDialog.h"
 
 #include "container/CCryptFile.h"
@@ -17,9 +18,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -84,6 +87,27 @@ protected:
         while (spy.count() < count && !deadline.hasExpired())
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         return spy.count() >= count;
+    }
+
+    // What a killed run leaves: the copy of `container`, edited to
+    // `content` and never written back, beside its record.
+    QString leaveEditedCopy(const std::string& container, const std::string& content)
+    {
+        AvEditingCache killed;
+        EXPECT_EQ(killed.open(QString::fromStdString(container)), 0x20050BBBu);
+        const QString copy = killed.copyPathFor(QString::fromStdString(container));
+        EXPECT_TRUE(writeWholeFile(copy.toStdString(), content));
+        return copy;
+    }
+    // Answers the leftover question with the button named `button`, noting
+    // whether "Write Back" was offered.
+    static std::unique_ptr<AvNextDialog> answerLeftovers(const QString& button, bool* writeBackOffered = nullptr)
+    {
+        return std::make_unique<AvNextDialog>([=](QWidget* box) {
+            if (writeBackOffered)
+                *writeBackOffered = box->findChild<QPushButton*>(QStringLiteral("writeBackButton")) != nullptr;
+            clickButton(box, button);
+        });
     }
 
     std::string m_localId;
@@ -205,6 +229,129 @@ TEST_F(EditingCacheTest, ReopeningACopyWithUnsavedChangesAsksFirst)
     // Quitting writes the pending change back first; nothing is asked.
     EXPECT_TRUE(cache.prepareForQuit());
     EXPECT_EQ(unvaulted(m_container), "not yet saved back");
+}
+
+// A killed run's copy carries a record of its container, readable by the
+// user only; at the next start "Write Back" puts the edit into that
+// container (with its shares) and watches the copy from then on, since its
+// editor may have outlived the killed run.
+TEST_F(EditingCacheTest, AKilledRunsEditIsWrittenBackAtTheNextStartAndItsCopyWatched)
+{
+    const QString copy = leaveEditedCopy(m_container, "edited in the killed run");
+    struct stat info = {};
+    ASSERT_EQ(::stat(AvEditingCopyRecord::pathFor(QFileInfo(copy).path()).toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    AvEditingCache cache;
+    bool writeBackOffered = false;
+    auto question = answerLeftovers(QStringLiteral("writeBackButton"), &writeBackOffered);
+    cache.offerLeftovers();
+    ASSERT_TRUE(question->answered());
+    EXPECT_TRUE(writeBackOffered);
+    EXPECT_TRUE(question->text().contains(
+        QStringLiteral("report.pdf: changes not saved into %1").arg(QString::fromStdString(m_container))))
+        << question->text().toStdString();
+    EXPECT_EQ(unvaulted(m_container), "edited in the killed run");
+    EXPECT_EQ(shareKeys(m_container).count(m_bobKey), 1u);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
+    ASSERT_TRUE(writeWholeFile(copy.toStdString(), "saved again after the start"));
+    cache.actionCachedFileChanged(copy);
+    EXPECT_EQ(unvaulted(m_container), "saved again after the start");
+    EXPECT_TRUE(cache.pendingCopies().isEmpty());
+}
+
+// The container changed since the killed run opened it (a sync client):
+// writing back keeps both versions, the edit as a conflict copy.
+TEST_F(EditingCacheTest, AKilledRunsEditOfAContainerChangedSinceGoesBesideIt)
+{
+    leaveEditedCopy(m_container, "my version");
+    ASSERT_TRUE(writeWholeFile(m_folder + "/theirs", "their version"));
+    ASSERT_EQ(FileTools::EncryptFile(m_folder + "/theirs", m_container, nullptr, nullptr, true), 0x20050BBAu);
+
+    AvEditingCache cache;
+    std::unique_ptr<AvNextDialog> warning;
+    AvNextDialog question([&](QWidget* box) {
+        clickButton(box, QStringLiteral("writeBackButton"));
+        warning = std::make_unique<AvNextDialog>([](QWidget* next) { clickStandardButton(next, QMessageBox::Ok); });
+    });
+    cache.offerLeftovers();
+    ASSERT_TRUE(question.answered());
+    ASSERT_TRUE(warning && warning->answered());
+    EXPECT_EQ(warning->title(), QStringLiteral("Conflicting Changes"));
+    EXPECT_EQ(unvaulted(m_container), "their version");
+    EXPECT_EQ(unvaulted(m_folder + "/report (Conflict 1).pdf.avlt"), "my version");
+}
+
+// Copies that cannot be written back (no record, a damaged one, or a
+// container that is gone) are offered for deletion or keeping only. Kept
+// copies stay when the cache is emptied, and are offered again.
+TEST_F(EditingCacheTest, LeftoversWithoutAKnownContainerAreOnlyDeletedOrKept)
+{
+    const std::string gone = m_folder + "/gone.txt.avlt";
+    ASSERT_TRUE(writeWholeFile(m_folder + "/gone.txt", "gone"));
+    ASSERT_EQ(FileTools::EncryptFile(m_folder + "/gone.txt", gone, nullptr, nullptr, true), 0x20050BBAu);
+    const QString goneCopy = leaveEditedCopy(gone, "edit of a file deleted since");
+    fs::remove(gone);
+    const std::string cacheFolder = AvGlobalSettings::instance().getTempDir().toStdString();
+    const std::string stray = cacheFolder + "/0123456789abcdef/notes.txt";
+    fs::create_directories(fs::path(stray).parent_path());
+    ASSERT_TRUE(writeWholeFile(stray, "no record"));
+    ASSERT_TRUE(writeWholeFile(cacheFolder + "/0123456789abcdef.record", "{damaged"));
+
+    for (const QString& button : { QStringLiteral("keepButton"), QStringLiteral("deleteButton") }) {
+        SCOPED_TRACE(button.toStdString());
+        AvEditingCache cache;
+        bool writeBackOffered = true;
+        auto question = answerLeftovers(button, &writeBackOffered);
+        cache.offerLeftovers();
+        ASSERT_TRUE(question->answered());
+        EXPECT_FALSE(writeBackOffered);
+        EXPECT_TRUE(question->text().contains(QStringLiteral("still holds 2 file(s)")))
+            << question->text().toStdString();
+        EXPECT_TRUE(question->text().contains(QStringLiteral("notes.txt: its vaulted file is not known")));
+        EXPECT_TRUE(question->text().contains(
+            QStringLiteral("gone.txt: its vaulted file %1 is gone").arg(QString::fromStdString(gone))));
+
+        const bool kept = button == QStringLiteral("keepButton");
+        if (kept) {
+            // This run's own copy goes when the cache is emptied; the kept
+            // ones and the record of the kept copy stay.
+            ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+            const QString ownCopy = cache.copyPathFor(QString::fromStdString(m_container));
+            cache.emptyCacheFolder();
+            EXPECT_FALSE(QFileInfo::exists(ownCopy));
+        }
+        EXPECT_EQ(fs::exists(stray), kept);
+        EXPECT_EQ(QFileInfo::exists(goneCopy), kept);
+        EXPECT_EQ(QFileInfo::exists(AvEditingCopyRecord::pathFor(QFileInfo(goneCopy).path())), kept);
+    }
+}
+
+// With copies of both kinds, "Write Back" writes back what it can and asks
+// about the rest again, without "Write Back".
+TEST_F(EditingCacheTest, WhatCannotBeWrittenBackIsAskedAboutAgain)
+{
+    const QString copy = leaveEditedCopy(m_container, "edited in the killed run");
+    const std::string stray = AvGlobalSettings::instance().getTempDir().toStdString() + "/stray.txt";
+    ASSERT_TRUE(writeWholeFile(stray, "no record"));
+
+    AvEditingCache cache;
+    bool offeredAgain = true;
+    std::unique_ptr<AvNextDialog> second;
+    AvNextDialog first([&](QWidget* box) {
+        clickButton(box, QStringLiteral("writeBackButton"));
+        second = answerLeftovers(QStringLiteral("deleteButton"), &offeredAgain);
+    });
+    cache.offerLeftovers();
+    ASSERT_TRUE(first.answered());
+    ASSERT_TRUE(second && second->answered());
+    EXPECT_FALSE(offeredAgain);
+    EXPECT_TRUE(second->text().contains(QStringLiteral("still holds 1 file(s)"))) << second->text().toStdString();
+    EXPECT_TRUE(second->text().contains(QStringLiteral("stray.txt: its vaulted file is not known")));
+    EXPECT_EQ(unvaulted(m_container), "edited in the killed run");
+    EXPECT_FALSE(fs::exists(stray));
+    EXPECT_TRUE(QFileInfo::exists(copy));
 }
 
 // Clearing the cache from the preferences, or moving it to another folder,
