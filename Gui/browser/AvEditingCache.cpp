@@ -454,14 +454,18 @@ void AvEditingCache::offerLeftovers()
         return;
     dropStaleRecords(folder);
     std::vector<Leftover> leftovers = findLeftovers(folder);
+    // Until the user decides, a kill or logout that empties the cache spares
+    // them: the question then ends unanswered, which keeps them.
+    keepLeftovers(leftovers);
     while (!leftovers.empty()) {
         switch (askAboutLeftovers(folder, leftovers)) {
         case LeftoverChoice::Keep:
-            keepLeftovers(leftovers);
             return;
         case LeftoverChoice::Delete:
-            for (const Leftover& leftover : leftovers)
+            for (const Leftover& leftover : leftovers) {
+                release(leftover);
                 QFile::remove(leftover.path);
+            }
             dropStaleRecords(folder);
             return;
         case LeftoverChoice::WriteBack: {
@@ -485,32 +489,51 @@ void AvEditingCache::offerLeftovers()
 
 bool AvEditingCache::adoptAndWriteBack(const Leftover& leftover)
 {
-    Copy copy;
+    release(leftover);
+    // Taken on before the write-back: should a kill interrupt it, the
+    // quiet quit tries again and keeps the copy when that fails.
+    Copy& copy = m_copies[leftover.path];
     copy.container = leftover.record.container;
     copy.contentHash = leftover.record.contentHash;
     copy.containerHash = leftover.record.containerHash;
-    if (hashOf(leftover.path) != copy.contentHash && !writeBack(leftover.path, copy))
+    if (hashOf(leftover.path) != copy.contentHash && !writeBack(leftover.path, copy)) {
+        keepLeftovers({ leftover });
         return false;
+    }
     // An editor of the killed run may still have it open: later saves go
     // where this run's own copies go.
-    m_copies[leftover.path] = copy;
     watch(leftover.path);
     return true;
 }
 
 void AvEditingCache::keepLeftovers(const std::vector<Leftover>& leftovers)
 {
+    const auto keep = [this](const QString& path) {
+        if (!m_kept.contains(path))
+            m_kept.append(path);
+    };
     for (const Leftover& leftover : leftovers) {
-        m_kept.append(leftover.path);
+        keep(leftover.path);
         if (!leftover.hasRecord)
             continue;
-        m_kept.append(AvEditingCopyRecord::pathFor(leftover.folder));
+        keep(AvEditingCopyRecord::pathFor(leftover.folder));
         Copy& copy = m_copies[leftover.path];
         copy.container = leftover.record.container;
         copy.contentHash = leftover.record.contentHash;
         copy.containerHash = leftover.record.containerHash;
+        copy.failed = false;
         copy.kept = true;
     }
+}
+
+void AvEditingCache::release(const Leftover& leftover)
+{
+    m_kept.removeAll(leftover.path);
+    if (leftover.hasRecord)
+        m_kept.removeAll(AvEditingCopyRecord::pathFor(leftover.folder));
+    const auto known = m_copies.find(leftover.path);
+    if (known != m_copies.end() && known->second.kept)
+        m_copies.erase(known);
 }
 
 void AvEditingCache::emptyCacheFolder()

@@ -135,7 +135,10 @@ private:
     // Takes a leftover on as a copy of this run and writes it back when it
     // holds changes; false when that failed (it is then not taken on).
     bool adoptAndWriteBack(const Leftover& leftover);
+    // Kept leftovers are neither written back nor watched, and emptying
+    // the cache spares them; release() undoes that for one.
     void keepLeftovers(const std::vector<Leftover>& leftovers);
+    void release(const Leftover& leftover);
     void saveRecord(const QString& copyPath, const Copy& copy);
 
     bool writeBack(const QString& copyPath, Copy& copy);

@@ -305,14 +305,15 @@ TEST_F(ArdentvaultApplicationTest, KillWhileExitAsksEmptiesTheCacheAndStoresNoth
 // Copies left by a run that was killed are offered at the next start: kept
 // unless the user says to delete them. A copy whose vaulted file is not known
 // cannot be written back, so that is not offered. A kept copy outlives this
-// run's emptying of the cache, even on a kill.
+// run's emptying of the cache, even on a kill; a kill while the question is
+// open decides nothing either.
 TEST_F(ArdentvaultApplicationTest, LeftoverCacheIsOfferedAndDeletedOnlyWhenTheUserSaysSo)
 {
     const struct
     {
         const char* button;
         bool deleted;
-    } cases[] = { { "keepButton", false }, { "deleteButton", true } };
+    } cases[] = { { "keepButton", false }, { "deleteButton", true }, { "SIGTERM", false } };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.button);
         const std::string cache = AvGlobalSettings::instance().getTempDir().toStdString();
@@ -323,10 +324,14 @@ TEST_F(ArdentvaultApplicationTest, LeftoverCacheIsOfferedAndDeletedOnlyWhenTheUs
         bool writeBackOffered = true;
         AvNextDialog question([&](QWidget* window) {
             writeBackOffered = window->findChild<QPushButton*>(QStringLiteral("writeBackButton")) != nullptr;
-            clickButton(window, QString::fromLatin1(testCase.button));
+            if (testCase.button == std::string("SIGTERM"))
+                std::raise(SIGTERM);
+            else
+                clickButton(window, QString::fromLatin1(testCase.button));
         });
         ArdentvaultApplication& app = start();
         EXPECT_TRUE(question.answered());
+        EXPECT_EQ(app.terminated(), testCase.button == std::string("SIGTERM"));
         EXPECT_FALSE(writeBackOffered);
         EXPECT_TRUE(question.text().contains(QStringLiteral("still holds 1 file(s) from an earlier run")))
             << question.text().toStdString();
