@@ -1,8 +1,7 @@
 #include "wizards/PasswordRecovery_NotFound.h"
 
 #include "wizards/PasswordRecoveryWizard.h"
-
-#include "dialogs/AvUserPrompts.h"
+#include "wizards/QWizardPageExt.h"
 
 #include "server/AvServerAccount.h"
 
@@ -27,11 +26,7 @@ PasswordRecovery_NotFound::PasswordRecovery_NotFound(PasswordRecoveryWizard* wiz
     m_cancel->setChecked(true);
     layout->addWidget(m_forceNewPassword);
     layout->addWidget(m_cancel);
-    m_statusLabel = new QLabel;
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
-    layout->addWidget(m_statusLabel);
-    layout->addStretch();
+    m_statusLabel = QWizardPageExt::addStatusLabel(layout);
 }
 
 void PasswordRecovery_NotFound::initializePage()
@@ -53,16 +48,8 @@ bool PasswordRecovery_NotFound::validatePage()
     std::string user = m_wizard->userName();
     std::string noCode;
     const std::string result = AvServerAccount::ResetPassword(user, noCode, SecureString(), true);
-    if (result == "OK") {
-        m_statusLabel->clear();
-        return true;
-    }
-    if (result == "Denied") {
-        m_statusLabel->setText(redMessage(tr("Unknown user '%1'").arg(m_wizard->emailEdit->text().toHtmlEscaped())));
-        return false;
-    }
-    m_statusLabel->setText(m_wizard->connectionErrorText);
-    return false;
+    return QWizardPageExt::showResult(m_statusLabel, result,
+        tr("Unknown user '%1'").arg(m_wizard->emailEdit->text().toHtmlEscaped()), m_wizard->connectionErrorText);
 }
 
 int PasswordRecovery_NotFound::nextId() const

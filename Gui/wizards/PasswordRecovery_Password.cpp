@@ -1,6 +1,7 @@
 #include "wizards/PasswordRecovery_Password.h"
 
 #include "wizards/PasswordRecoveryWizard.h"
+#include "wizards/QWizardPageExt.h"
 
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
@@ -48,11 +49,7 @@ PasswordRecovery_Password::PasswordRecovery_Password(PasswordRecoveryWizard* wiz
     form->addRow(newLabel, wizard->newPasswordEdit);
     form->addRow(repeatLabel, wizard->repeatPasswordEdit);
     layout->addLayout(form);
-    m_statusLabel = new QLabel;
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
-    layout->addWidget(m_statusLabel);
-    layout->addStretch();
+    m_statusLabel = QWizardPageExt::addStatusLabel(layout);
     // Mandatory: "Next" stays disabled while the new password is empty.
     registerField(QStringLiteral("password1*"), wizard->newPasswordEdit);
     registerField(QStringLiteral("password2*"), wizard->repeatPasswordEdit);
@@ -96,14 +93,6 @@ bool PasswordRecovery_Password::validatePage()
         if (result == "OK" && AvAccountState::unlockWithPassword(resetUser, password) == "OK")
             announceSignIn();
     }
-    if (result == "OK") {
-        m_statusLabel->clear();
-        return true;
-    }
-    if (result == "Denied") {
-        m_statusLabel->setText(redMessage(tr("Password could not be changed. Press Next to try again.")));
-        return false;
-    }
-    m_statusLabel->setText(m_wizard->connectionErrorText);
-    return false;
+    return QWizardPageExt::showResult(m_statusLabel, result,
+        tr("Password could not be changed. Press Next to try again."), m_wizard->connectionErrorText);
 }

@@ -1,9 +1,9 @@
 #include "wizards/PasswordRecovery_RecoveryCode.h"
 
 #include "wizards/PasswordRecoveryWizard.h"
+#include "wizards/QWizardPageExt.h"
 
 #include "app/AvGlobalSettings.h"
-#include "dialogs/AvUserPrompts.h"
 
 #include "crypto/SecureString.h"
 #include "server/AVServerConnector.h"
@@ -28,11 +28,7 @@ PasswordRecovery_RecoveryCode::PasswordRecovery_RecoveryCode(PasswordRecoveryWiz
     m_codeLabel->setBuddy(wizard->codeEdit);
     form->addRow(m_codeLabel, wizard->codeEdit);
     layout->addLayout(form);
-    m_statusLabel = new QLabel;
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
-    layout->addWidget(m_statusLabel);
-    layout->addStretch();
+    m_statusLabel = QWizardPageExt::addStatusLabel(layout);
     registerField(QStringLiteral("verifier*"), wizard->codeEdit);
 }
 
@@ -79,14 +75,6 @@ bool PasswordRecovery_RecoveryCode::validatePage()
     } else {
         result = connector.PasswordReset(user, code);
     }
-    if (result == "OK") {
-        m_statusLabel->clear();
-        return true;
-    }
-    if (result == "Denied") {
-        m_statusLabel->setText(redMessage(tr("Code not correct. Please check the code in the Email you received!")));
-        return false;
-    }
-    m_statusLabel->setText(m_wizard->connectionErrorText);
-    return false;
+    return QWizardPageExt::showResult(m_statusLabel, result,
+        tr("Code not correct. Please check the code in the Email you received!"), m_wizard->connectionErrorText);
 }

@@ -1,6 +1,7 @@
 #include "wizards/PasswordRecovery_Start.h"
 
 #include "wizards/PasswordRecoveryWizard.h"
+#include "wizards/QWizardPageExt.h"
 
 #include "dialogs/AvUserPrompts.h"
 
@@ -30,11 +31,7 @@ PasswordRecovery_Start::PasswordRecovery_Start(PasswordRecoveryWizard* wizard)
     emailLabel->setBuddy(wizard->emailEdit);
     form->addRow(emailLabel, wizard->emailEdit);
     layout->addLayout(form);
-    m_statusLabel = new QLabel;
-    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setWordWrap(true);
-    layout->addWidget(m_statusLabel);
-    layout->addStretch();
+    m_statusLabel = QWizardPageExt::addStatusLabel(layout);
     registerField(QStringLiteral("email*"), wizard->emailEdit);
 }
 
@@ -55,17 +52,12 @@ bool PasswordRecovery_Start::validatePage()
     // before belongs to another request.
     m_wizard->wipeServerHalf();
     const std::string result = AvServerAccount::RequestRecoveryCode(user);
-    if (result == "OK") {
-        m_statusLabel->clear();
-        return true;
-    }
     if (result == "Unavailable") {
         m_statusLabel->setText(tr("Password recovery not available for your account."));
         m_wizard->recoveryKeyFound = false;
         return true;
     }
-    m_statusLabel->setText(m_wizard->connectionErrorText);
-    return false;
+    return QWizardPageExt::showResult(m_statusLabel, result, QString(), m_wizard->connectionErrorText);
 }
 
 int PasswordRecovery_Start::nextId() const

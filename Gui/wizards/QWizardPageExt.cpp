@@ -2,6 +2,11 @@
 
 #include "wizards/SetupWizard2.h"
 
+#include "dialogs/AvUserPrompts.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
 QWizardPageExt::QWizardPageExt(QWidget* parent)
     : QWizardPage(parent)
 {
@@ -11,6 +16,30 @@ void QWizardPageExt::initializePage()
 {
     if (auto* setupWizard = qobject_cast<SetupWizard2*>(wizard()))
         ui = setupWizard->form();
+}
+
+QLabel* QWizardPageExt::addStatusLabel(QBoxLayout* layout)
+{
+    auto* status = new QLabel;
+    status->setObjectName(QStringLiteral("statusLabel"));
+    status->setWordWrap(true);
+    layout->addWidget(status);
+    layout->addStretch();
+    return status;
+}
+
+bool QWizardPageExt::showResult(
+    QLabel* status, const std::string& result, const QString& deniedText, const QString& failureText)
+{
+    if (result == "OK") {
+        status->clear();
+        return true;
+    }
+    if (result == "Denied" && !deniedText.isEmpty())
+        status->setText(redMessage(deniedText));
+    else
+        status->setText(failureText);
+    return false;
 }
 
 bool QWizardPageExt::firstInitialization()

@@ -5,14 +5,22 @@
 // others (the verification page reads the address and password typed on the
 // account page). initializePage() fetches that form; every page calls it
 // first. getPageId() is the page's fixed id in the wizard's page graph.
+// The static helpers serve the pages of the recovery wizard as well: every
+// page that talks to the key server shows its outcome in a status label
+// below its fields.
 
+#include <QString>
 #include <QWizardPage>
 
 #include <memory>
+#include <string>
 
 namespace Ui {
 class SetupWizard2;
 }
+
+class QBoxLayout;
+class QLabel;
 
 class QWizardPageExt : public QWizardPage
 {
@@ -21,6 +29,15 @@ public:
 
     void initializePage() override;
     virtual int getPageId() const = 0;
+
+    // Adds the status label ("statusLabel", word-wrapped) to the end of
+    // `layout`, with the stretch that keeps the page's fields at the top.
+    static QLabel* addStatusLabel(QBoxLayout* layout);
+    // Shows a key server's `result` in `status`: "OK" clears it and gives
+    // true; "Denied" shows `deniedText` in red when there is one; anything
+    // else, and "Denied" without a text of its own, shows `failureText`.
+    static bool showResult(
+        QLabel* status, const std::string& result, const QString& deniedText, const QString& failureText);
 
 protected:
     // The first initializePage() of a page connects its slots; a second
