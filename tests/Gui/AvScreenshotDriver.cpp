@@ -10,7 +10,8 @@
 //
 // writes main-window.png, main-window-files.png, shares.png, save-to.png,
 // batch-progress.png, tray-menu.png, overwrite-question.png,
-// retry-question.png, online-mode-question.png, about.png, the account
+// retry-question.png, online-mode-question.png, leftover-question.png,
+// about.png, the account
 // windows (signin.png, wizard-welcome.png, wizard-local-account.png,
 // wizard-account-details.png, wizard-verification.png, wizard-done.png,
 // recovery-start.png, recovery-code.png, recovery-password.png,
@@ -25,6 +26,8 @@
 #include "batch/FileCryptor.h"
 #include "batch/FileCryptorThread.h"
 #include "browser/ArdentvaultPortable.h"
+#include "browser/AvEditingCache.h"
+#include "browser/AvEditingCopyRecord.h"
 #include "dialogs/AvAboutDialog.h"
 #include "dialogs/AvOverwriteDialog.h"
 #include "dialogs/AvRetryDialog.h"
@@ -158,6 +161,37 @@ int main(int argc, char** argv)
     AvGlobalSettings::instance().setOfflineMode(true);
     askOnlineMode();
     AvGlobalSettings::instance().setOfflineMode(false);
+    {
+        // What a killed run leaves: an edited copy whose vaulted file is
+        // known and a file whose is not. Deleted again through the question.
+        const QString cache = AvGlobalSettings::instance().getTempDir();
+        const QString cloud = QDir::homePath() + QStringLiteral("/Cloud");
+        QDir().mkpath(cloud);
+        QFile container(cloud + QStringLiteral("/report.pdf.avlt"));
+        container.open(QIODevice::WriteOnly);
+        container.close();
+        const QString copyFolder = cache + QStringLiteral("/0123456789abcdef");
+        QDir().mkpath(copyFolder);
+        QFile copy(copyFolder + QStringLiteral("/report.pdf"));
+        copy.open(QIODevice::WriteOnly);
+        copy.write("edited");
+        copy.close();
+        AvEditingCopyRecord record;
+        record.container = container.fileName();
+        record.copyName = QStringLiteral("report.pdf");
+        record.containerHash = QByteArray(32, '\1');
+        record.contentHash = QByteArray(32, '\2');
+        ok &= record.save(copyFolder);
+        QFile stray(cache + QStringLiteral("/notes.txt"));
+        stray.open(QIODevice::WriteOnly);
+        stray.close();
+        pictureNextModal(folder + QStringLiteral("/leftover-question.png"), [](QWidget* dialog) {
+            if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("deleteButton")))
+                button->click();
+        });
+        application.mainWindow()->editingCache()->offerLeftovers();
+        QFile::remove(container.fileName());
+    }
     pictureNextModal(
         folder + QStringLiteral("/about.png"), [](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
     {

@@ -241,6 +241,10 @@ TEST_F(EditingCacheTest, AKilledRunsEditIsWrittenBackAtTheNextStartAndItsCopyWat
     struct stat info = {};
     ASSERT_EQ(::stat(AvEditingCopyRecord::pathFor(QFileInfo(copy).path()).toUtf8().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A new record the killed run was still writing is no leftover of its
+    // own; the complete one it was to replace still counts.
+    const std::string staging = AvEditingCopyRecord::pathFor(QFileInfo(copy).path()).toStdString() + ".new";
+    ASSERT_TRUE(writeWholeFile(staging, "{\"contain"));
 
     AvEditingCache cache;
     bool writeBackOffered = false;
@@ -248,6 +252,8 @@ TEST_F(EditingCacheTest, AKilledRunsEditIsWrittenBackAtTheNextStartAndItsCopyWat
     cache.offerLeftovers();
     ASSERT_TRUE(question->answered());
     EXPECT_TRUE(writeBackOffered);
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(question->text().contains(QStringLiteral("still holds 1 file(s)"))) << question->text().toStdString();
     EXPECT_TRUE(question->text().contains(
         QStringLiteral("report.pdf: changes not saved into %1").arg(QString::fromStdString(m_container))))
         << question->text().toStdString();
