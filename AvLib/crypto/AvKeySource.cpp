@@ -23,3 +23,18 @@ void AvKeySource::setDefaultSource(AvKeySource* source)
 {
     g_defaultSource.store(source);
 }
+
+std::shared_ptr<const AvKeyPublic> AvKeySource::FindPublicKeyByUser(const std::string&) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<const AvKeyPublic> AvKeySource::LoadPublicKey(const std::string&)
+{
+    return nullptr;
+}
+
+std::string AvKeySource::LookupPublicKey(const std::string& name)
+{
+    return FindPublicKeyByUser(name) ? "OK" : "Err_NOID";
+}

@@ -3,9 +3,12 @@
 // AvKeySource: where containers and the file tools get their keys from. A
 // container unwraps its file key with a private key of the account, wraps it
 // for other accounts with their public keys, and registers the file keys it
-// creates or opens, so that they can be told apart by id. The key ring is the
-// process's source (it registers itself as the default when it is created);
-// tests and fuzzers can hand in an in-memory one (AvMemoryKeySource).
+// creates or opens, so that they can be told apart by id. The file tools also
+// need the account's name (new files are shared to it) and other users' keys
+// by name before they share a file with them; a source may fetch those from
+// elsewhere (the key ring asks its cache and the key server). The key ring is
+// the process's source (it registers itself as the default when it is
+// created); tests and fuzzers can hand in an in-memory one (AvMemoryKeySource).
 //
 // Keys are handed out as shared, immutable records: a caller keeps what it
 // got even when the source forgets the key meanwhile, and nobody can change a
@@ -19,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class AvKeySource
@@ -39,6 +43,22 @@ public:
     virtual bool ImportFileKey(std::uint64_t keyId, std::string_view keyBytes) = 0;
     // The account's active key (new files are shared to it); 0 when none.
     virtual std::uint64_t activeCryptKeyID() const = 0;
+    // The account's normalized user name, the name of its shares; empty when
+    // there is no account.
+    virtual std::string userName() const { return {}; }
+
+    // The key of another user held for the normalized `name` (the first by
+    // ascending id), null when none is held.
+    virtual std::shared_ptr<const AvKeyPublic> FindPublicKeyByUser(const std::string& name) const;
+    // The key a source keeps beyond memory for `name` (exactly as given),
+    // now held; null when it keeps none. Never asks anyone else.
+    virtual std::shared_ptr<const AvKeyPublic> LoadPublicKey(const std::string& name);
+    // Makes sure a key of `name` is held, fetching it where the source can.
+    // Answers as the key server's "GetUserPublicKey2": "OK" or "OK_FromCache"
+    // when FindPublicKeyByUser(name) now finds it, otherwise "Denied",
+    // "Error", "UnknownHostException", "Err_NOID" (unknown user) or another
+    // text. A source that fetches nothing answers "OK" or "Err_NOID".
+    virtual std::string LookupPublicKey(const std::string& name);
 
     // The process's default source: the one installed last, else an empty
     // in-memory source (no account, file keys kept in memory only).

@@ -1,5 +1,7 @@
 #include "crypto/AvMemoryKeySource.h"
 
+#include "util/AvStrings.h"
+
 namespace {
 
 template <class Map>
@@ -84,4 +86,30 @@ void AvMemoryKeySource::ForgetFileKeys()
 {
     std::lock_guard lock(m_mutex);
     m_fileKeys.clear();
+}
+
+std::string AvMemoryKeySource::userName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userName;
+}
+
+void AvMemoryKeySource::setUserName(const std::string& name)
+{
+    std::string normalized = normalizeUserName(name);
+    std::lock_guard lock(m_mutex);
+    m_userName = std::move(normalized);
+}
+
+std::shared_ptr<const AvKeyPublic> AvMemoryKeySource::FindPublicKeyByUser(const std::string& name) const
+{
+    const std::string owner = normalizeUserName(name);
+    if (owner.empty())
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_publicKeys) {
+        if (entry.second->userName == owner)
+            return entry.second;
+    }
+    return nullptr;
 }

@@ -9,7 +9,6 @@
 #include "files/FileToolsCodes.h"
 #include "files/ShareCarrier.h"
 #include "files/StagedFile.h"
-#include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
 #include "util/AvStrings.h"
 
@@ -240,45 +239,41 @@ std::size_t chunkSizeFor(std::uint64_t size)
 // under that name, or, for the signed-in account, a share wrapped for one of
 // its own keys whatever name it carries (such as a local id from before the
 // account was upgraded). 0 when the user has no slot yet.
-std::uint64_t existingSlot(const std::string& user, const ShareNameList& existing)
+std::uint64_t existingSlot(const std::string& user, const ShareNameList& existing, const AvKeySource& keys)
 {
     const std::string name = normalizeUserName(user);
     for (const auto& [shareName, keyId] : existing) {
         if (shareName == name)
             return keyId;
     }
-    AvKeyring& keyring = AvKeyring::instance();
-    if (name.empty() || name != keyring.userName())
+    if (name.empty() || name != keys.userName())
         return 0;
     for (const auto& share : existing) {
-        if (keyring.FindPrivateKey(share.second))
+        if (keys.FindPrivateKey(share.second))
             return share.second;
     }
     return 0;
 }
 
-// Finds the public key of every user, asking the key ring's key-server look-up
-// for users it does not hold yet. A user who already has a slot keeps it as it
-// is (key id and wrapped key): only added users are looked up, so a key
-// server cannot swap in keys of its own for people already on the list.
-// Stops at the first user that cannot be found; `wanted` then holds the users
-// found so far.
+// Finds the public key of every user, asking the key source's look-up (the
+// key ring's: its cache and the key server) for users it does not hold yet. A user who already has a slot keeps it as
+// it is (key id and wrapped key): only added users are looked up, so a key server cannot swap in keys of its own for
+// people already on the list. Stops at the first user that cannot be found; `wanted` then holds the users found so far.
 std::uint32_t collectShareKeys(const std::vector<std::string>& userNames, const ShareNameList& existing,
-    ShareNameList& wanted, std::string* failedUser)
+    ShareNameList& wanted, std::string* failedUser, AvKeySource& keys)
 {
-    AvKeyring& keyring = AvKeyring::instance();
     for (const std::string& user : userNames) {
-        if (const std::uint64_t slot = existingSlot(user, existing); slot != 0) {
+        if (const std::uint64_t slot = existingSlot(user, existing, keys); slot != 0) {
             wanted.emplace_back(user, slot);
             continue;
         }
-        auto key = keyring.FindPublicKeyByUser(user);
+        auto key = keys.FindPublicKeyByUser(user);
         if (!key && failedUser)
             *failedUser = user;
         if (!key) {
-            const std::string answer = keyring.LookupPublicKey(user);
+            const std::string answer = keys.LookupPublicKey(user);
             if (answer == "OK" || answer == "OK_FromCache") {
-                key = keyring.FindPublicKeyByUser(user);
+                key = keys.FindPublicKeyByUser(user);
                 if (!key) {
                     AV_LOG(AvLog::Error) << "AvFileTools - - Keyserver Key missing.";
                     return FileToolsCode::KeyMissing;
@@ -331,30 +326,31 @@ void FileTools::setStageHook(StageHook hook)
 }
 
 std::uint32_t FileTools::EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-    const CancelFlag* cancel, bool removeSource, Existing existing)
+    const CancelFlag* cancel, bool removeSource, Existing existing, AvKeySource& keys)
 {
-    return vault(plainPath, containerPath, progress, cancel, removeSource, existing, nullptr);
+    return vault(plainPath, containerPath, progress, cancel, removeSource, existing, nullptr, keys);
 }
 
 std::uint32_t FileTools::ReplaceContent(const std::string& plainPath, const std::string& containerPath,
-    Progress* progress, const CancelFlag* cancel, bool removeSource, std::vector<std::string>* unreachable)
+    Progress* progress, const CancelFlag* cancel, bool removeSource, std::vector<std::string>* unreachable,
+    AvKeySource& keys)
 {
     setProgress(progress, 0);
-    ShareCarrier carrier;
+    ShareCarrier carrier(keys);
     if (const std::uint32_t code = carryShares(containerPath, carrier, unreachable); isFailure(code))
         return code;
-    return vault(plainPath, containerPath, progress, cancel, removeSource, Existing::Replace, &carrier);
+    return vault(plainPath, containerPath, progress, cancel, removeSource, Existing::Replace, &carrier, keys);
 }
 
 std::uint32_t FileTools::VaultWithSharesOf(const std::string& plainPath, const std::string& sharesFrom,
     const std::string& containerPath, Progress* progress, const CancelFlag* cancel,
-    std::vector<std::string>* unreachable)
+    std::vector<std::string>* unreachable, AvKeySource& keys)
 {
     setProgress(progress, 0);
-    ShareCarrier carrier;
+    ShareCarrier carrier(keys);
     if (const std::uint32_t code = carryShares(sharesFrom, carrier, unreachable); isFailure(code))
         return code;
-    return vault(plainPath, containerPath, progress, cancel, false, Existing::Keep, &carrier);
+    return vault(plainPath, containerPath, progress, cancel, false, Existing::Keep, &carrier, keys);
 }
 
 std::uint32_t FileTools::carryShares(
@@ -377,7 +373,7 @@ std::uint32_t FileTools::carryShares(
 }
 
 std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-    const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried)
+    const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried, AvKeySource& keys)
 {
     setProgress(progress, 0);
     FileHandle plain;
@@ -400,7 +396,7 @@ std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& 
     }
 
     std::uint32_t code = 0;
-    auto container = std::make_unique<CCryptFile>(staged.path(), CCryptFile::Create, 0, code);
+    auto container = std::make_unique<CCryptFile>(staged.path(), CCryptFile::Create, 0, code, keys);
     if (isFailure(code)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - Problem during Creation of crypted File: " << code;
         return code;
@@ -409,8 +405,7 @@ std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& 
     if (carried) {
         code = carried->applyTo(*container);
     } else {
-        AvKeyring& keyring = AvKeyring::instance();
-        code = container->AddShare(keyring.activeCryptKeyID(), keyring.userName());
+        code = container->AddShare(keys.activeCryptKeyID(), keys.userName());
     }
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - ERROR creating CryptFile: " << code;
@@ -512,7 +507,7 @@ std::uint32_t FileTools::vault(const std::string& plainPath, const std::string& 
 }
 
 std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std::string& targetPath,
-    Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing)
+    Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing, AvKeySource& keys)
 {
     setProgress(progress, 0);
     // Taken before the container is opened: if the path is given another
@@ -522,7 +517,7 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
     if (identified && !S_ISREG(containerInfo.st_mode))
         return FileToolsCode::NotRegularFile;
     std::uint32_t code = 0;
-    auto container = std::make_unique<CCryptFile>(containerPath, CCryptFile::ReadOnly, 0, code);
+    auto container = std::make_unique<CCryptFile>(containerPath, CCryptFile::ReadOnly, 0, code, keys);
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - - FileDecryption failed on " << containerPath
                              << "ErrorCode: " << hexCode(code);
@@ -531,8 +526,7 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
     code = container->CanDecrypt();
     if (isFailure(code)) {
         AV_LOG(AvLog::Warning) << "AvFileTools - - FileDecryption failed on " << containerPath
-                               << "with CryptID: " << AvKeyring::instance().activeCryptKeyID()
-                               << " ErrorCode: " << hexCode(code);
+                               << "with CryptID: " << keys.activeCryptKeyID() << " ErrorCode: " << hexCode(code);
         return code;
     }
     std::uint64_t dataSize = 0;
@@ -647,11 +641,11 @@ std::uint32_t FileTools::DecryptFile(const std::string& containerPath, const std
     return removed;
 }
 
-bool FileTools::CanDecryptFile(const std::string& path, std::uint32_t& code)
+bool FileTools::CanDecryptFile(const std::string& path, std::uint32_t& code, AvKeySource& keys)
 {
     if (!canOpenForReading(path))
         return false;
-    CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+    CCryptFile container(path, CCryptFile::ReadOnly, 0, code, keys);
     if (isFailure(code))
         return false;
     code = container.CanDecrypt();
@@ -665,13 +659,13 @@ std::string FileTools::UnvaultedName(const std::string& path)
     return path.substr(0, path.size() - 5);
 }
 
-std::vector<std::string> FileTools::GetFileShares(const std::string& path)
+std::vector<std::string> FileTools::GetFileShares(const std::string& path, AvKeySource& keys)
 {
     std::vector<std::string> users;
     if (!canOpenForReading(path))
         return users;
     std::uint32_t code = 0;
-    CCryptFile container(path, CCryptFile::ReadOnly, 0, code);
+    CCryptFile container(path, CCryptFile::ReadOnly, 0, code, keys);
     if (isFailure(code)) {
         AV_LOG(AvLog::Error) << "AvFileTools - - Error getting Shares of file: " << path
                              << " ErrorCode: " << hexCode(code);
@@ -685,7 +679,7 @@ std::vector<std::string> FileTools::GetFileShares(const std::string& path)
 }
 
 std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vector<std::string>& userNames,
-    const CancelFlag* cancel, std::string* failedUser)
+    const CancelFlag* cancel, std::string* failedUser, AvKeySource& keys)
 {
     // A file that cannot be read is a failure, not "nothing to do".
     if (!canOpenForReading(path))
@@ -701,14 +695,14 @@ std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vecto
             return CryptFileCode::OpenFailed;
         if (::stat(path.c_str(), &read) != 0)
             return FileToolsCode::NoAccess;
-        CCryptFile original(path, CCryptFile::ReadOnly, 0, code);
+        CCryptFile original(path, CCryptFile::ReadOnly, 0, code, keys);
         if (isFailure(code))
             return code;
         original.GetShares(existing);
     }
 
     ShareNameList wanted;
-    code = collectShareKeys(userNames, existing, wanted, failedUser);
+    code = collectShareKeys(userNames, existing, wanted, failedUser, keys);
     if (isFailure(code))
         return code;
 
@@ -728,7 +722,7 @@ std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vecto
     StagedFile staged;
     if (!staged.create(path) || !staged.copyFrom(path))
         return CryptFileCode::OpenFailed;
-    auto container = std::make_unique<CCryptFile>(staged.path(), CCryptFile::Update, 0, code);
+    auto container = std::make_unique<CCryptFile>(staged.path(), CCryptFile::Update, 0, code, keys);
     if (isFailure(code))
         return code;
     const std::uint32_t result = container->SetShares(wanted);
@@ -755,11 +749,11 @@ std::uint32_t FileTools::SetFileShares(const std::string& path, const std::vecto
 }
 
 std::uint32_t FileTools::SetSharesOfFiles(
-    const std::vector<std::string>& paths, const std::vector<std::string>& userNames)
+    const std::vector<std::string>& paths, const std::vector<std::string>& userNames, AvKeySource& keys)
 {
     std::uint32_t result = 0;
     for (const std::string& path : paths)
-        result = SetFileShares(path, userNames);
+        result = SetFileShares(path, userNames, nullptr, nullptr, keys);
     return result;
 }
 

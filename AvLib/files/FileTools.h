@@ -19,6 +19,15 @@
 // 512 KiB chunk) and stop after the current chunk once bit 0 of the cancel
 // flag is set; both pointers may be null, and the caller may read and set them
 // from another thread.
+//
+// The keys come from a key source (AvKeySource), the last argument of every
+// operation that needs keys: the account's name and active key for the owner's
+// share, its private keys to open containers, other users' public keys (looked
+// up, and fetched where the source can, before a file is shared with them)
+// and the registry of file keys. By default that is the process's source,
+// the key ring once the program has one; tests pass an in-memory source.
+
+#include "crypto/AvKeySource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,7 +67,8 @@ public:
     // file changed meanwhile) keeps the plain file and returns its failure
     // code, while the complete container stays at the target.
     static std::uint32_t EncryptFile(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-        const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace);
+        const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace,
+        AvKeySource& keys = AvKeySource::defaultSource());
 
     // Gives the container at `containerPath` the content of `plainPath` and
     // keeps who can open it. The content gets a new container under a fresh
@@ -77,7 +87,7 @@ public:
     // EncryptFile.
     static std::uint32_t ReplaceContent(const std::string& plainPath, const std::string& containerPath,
         Progress* progress, const CancelFlag* cancel, bool removeSource,
-        std::vector<std::string>* unreachable = nullptr);
+        std::vector<std::string>* unreachable = nullptr, AvKeySource& keys = AvKeySource::defaultSource());
 
     // Vaults `plainPath` into a new container at `containerPath` (which must
     // not exist yet) shared with the users of the container `sharesFrom`,
@@ -86,7 +96,7 @@ public:
     // the same people able to open it. TargetExists when the name is taken.
     static std::uint32_t VaultWithSharesOf(const std::string& plainPath, const std::string& sharesFrom,
         const std::string& containerPath, Progress* progress, const CancelFlag* cancel,
-        std::vector<std::string>* unreachable = nullptr);
+        std::vector<std::string>* unreachable = nullptr, AvKeySource& keys = AvKeySource::defaultSource());
 
     // Unvaults `containerPath` into `targetPath` (empty: the container path
     // without its last 5 characters). With `removeSource` the container is
@@ -94,11 +104,13 @@ public:
     // is still the one that was read; a removal that fails is a failure code.
     // On every failure nothing is left at the target.
     static std::uint32_t DecryptFile(const std::string& containerPath, const std::string& targetPath,
-        Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace);
+        Progress* progress, const CancelFlag* cancel, bool removeSource, Existing existing = Existing::Replace,
+        AvKeySource& keys = AvKeySource::defaultSource());
 
     // Whether the signed-in account can open the container; `code` receives
     // the container's answer.
-    static bool CanDecryptFile(const std::string& path, std::uint32_t& code);
+    static bool CanDecryptFile(
+        const std::string& path, std::uint32_t& code, AvKeySource& keys = AvKeySource::defaultSource());
 
     // The path without its last 5 characters when the file can be opened for
     // reading, else empty.
@@ -106,7 +118,8 @@ public:
 
     // The user names the container is shared with, in share order; empty
     // when it cannot be read.
-    static std::vector<std::string> GetFileShares(const std::string& path);
+    static std::vector<std::string> GetFileShares(
+        const std::string& path, AvKeySource& keys = AvKeySource::defaultSource());
 
     // Replaces the users the container is shared with. Users who already have
     // a share keep it untouched (the signed-in account's own shares are known
@@ -119,10 +132,11 @@ public:
     // When a user's key stops the change, `failedUser` receives that user's
     // name (ServerUnreachable: the key server could not be reached at all).
     static std::uint32_t SetFileShares(const std::string& path, const std::vector<std::string>& userNames,
-        const CancelFlag* cancel = nullptr, std::string* failedUser = nullptr);
+        const CancelFlag* cancel = nullptr, std::string* failedUser = nullptr,
+        AvKeySource& keys = AvKeySource::defaultSource());
     // SetFileShares for each path; the result of the last one.
-    static std::uint32_t SetSharesOfFiles(
-        const std::vector<std::string>& paths, const std::vector<std::string>& userNames);
+    static std::uint32_t SetSharesOfFiles(const std::vector<std::string>& paths,
+        const std::vector<std::string>& userNames, AvKeySource& keys = AvKeySource::defaultSource());
 
     // Overwrites the file min(passes, 32) times with random bytes, then
     // deletes it (0 passes: only deletes). 0x20050BBA only when it is gone. A
@@ -138,7 +152,7 @@ public:
 
 private:
     static std::uint32_t vault(const std::string& plainPath, const std::string& containerPath, Progress* progress,
-        const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried);
+        const CancelFlag* cancel, bool removeSource, Existing existing, const ShareCarrier* carried, AvKeySource& keys);
     static std::uint32_t carryShares(
         const std::string& containerPath, ShareCarrier& carrier, std::vector<std::string>* unreachable);
 };

@@ -2,8 +2,8 @@
 
 #include "container/CCryptFile.h"
 #include "container/CCryptFileCodes.h"
+#include "crypto/AvKeySource.h"
 #include "files/FileToolsCodes.h"
-#include "keyring/AvKeyring.h"
 #include "log/AvLog.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::uint32_t ShareCarrier::read(const std::string& containerPath)
         return FileToolsCode::NoAccess;
 
     std::uint32_t code = 0;
-    CCryptFile container(containerPath, CCryptFile::ReadOnly, 0, code);
+    CCryptFile container(containerPath, CCryptFile::ReadOnly, 0, code, m_keys);
     if (CryptFileCode::isFailure(code))
         return code;
     code = container.CanDecrypt();
@@ -49,19 +49,18 @@ std::uint32_t ShareCarrier::read(const std::string& containerPath)
 
 bool ShareCarrier::findKey(const Recipient& recipient) const
 {
-    AvKeyring& keyring = AvKeyring::instance();
-    if (keyring.FindPublicKey(recipient.keyId))
+    if (m_keys.FindPublicKey(recipient.keyId))
         return true;
     if (recipient.name.empty())
         return false;
     // The cache first: it may hold the very key the slot names, and the key
     // server is then not asked at all.
-    keyring.LoadPublicKey(recipient.name);
-    if (keyring.FindPublicKey(recipient.keyId))
+    m_keys.LoadPublicKey(recipient.name);
+    if (m_keys.FindPublicKey(recipient.keyId))
         return true;
     // Whatever the server hands out is only taken when it is the slot's key.
-    keyring.LookupPublicKey(recipient.name);
-    return keyring.FindPublicKey(recipient.keyId) != nullptr;
+    m_keys.LookupPublicKey(recipient.name);
+    return m_keys.FindPublicKey(recipient.keyId) != nullptr;
 }
 
 std::uint32_t ShareCarrier::findKeys(std::vector<std::string>& unreachable) const

@@ -74,7 +74,7 @@ public:
     void Reset();
 
     // The credentials' normalized user name and user id; empty without credentials.
-    std::string userName() const;
+    std::string userName() const override;
     std::string userId() const;
     // The signed-in account's credentials (null while there are none).
     std::shared_ptr<const AvCredentials> credentials() const;
@@ -163,7 +163,7 @@ public:
 
     std::shared_ptr<const AvKeyPublic> FindPublicKey(std::uint64_t keyId) const override;
     // The first key (ascending id) whose owner is the normalized `name`.
-    std::shared_ptr<const AvKeyPublic> FindPublicKeyByUser(const std::string& name) const;
+    std::shared_ptr<const AvKeyPublic> FindPublicKeyByUser(const std::string& name) const override;
     // Adds another user's key, replacing that user's previous key.
     bool ImportPublicKey(std::uint64_t keyId, const std::string& name, std::string_view rawKey);
     // Adds a public key as it is (owner name included), unless the id is taken.
@@ -173,13 +173,13 @@ public:
     // Opens the public key cache "Publickeys.pref" in the data folder.
     AvSqliteDb openPublicKeyDB(bool create);
     // Puts the cached key of `name` (exactly as given) into the ring and returns it.
-    std::shared_ptr<const AvKeyPublic> LoadPublicKey(const std::string& name);
+    std::shared_ptr<const AvKeyPublic> LoadPublicKey(const std::string& name) override;
     // Stores a key in the cache under its owner's name.
     bool SavePubKey(const AvKeyPublic& key);
     // Finds a user's key before sharing: in memory, else through the
     // connector's "GetUserPublicKey2" (which also consults the cache). "OK" or
     // "OK_FromCache" mean the key is now found by FindPublicKeyByUser(name).
-    std::string LookupPublicKey(const std::string& name);
+    std::string LookupPublicKey(const std::string& name) override;
 
     // ---- account operations (AvKeyringAccount) -------------------------------
 
