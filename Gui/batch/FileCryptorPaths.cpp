@@ -31,7 +31,8 @@ public:
 
     void add(const QString& given)
     {
-        const QString path = cleaned(given);
+        // Absolute, so that every file found below it is spelled absolute too.
+        const QString path = cleaned(QFileInfo(cleaned(given)).absoluteFilePath());
         const QFileInfo info(path);
         // A link is left alone: vaulting it with the sources removed would
         // shred what it points to.
