@@ -95,7 +95,10 @@ int AccountCommand::createLocal(const CliOptions& options)
     SignOutAtEnd signOut;
     const std::string id = AvKeyring::instance().CreateLocalAccount(*password);
     if (id.empty()) {
-        m_context.reporter.error("creating a local account failed (the key-ring file could not be written)");
+        const std::string cause = AccountSession::describeKeyRingWriteError();
+        m_context.reporter.error(cause.empty()
+                ? "creating a local account failed (the key-ring file could not be written)"
+                : "creating a local account failed: " + cause + "; nothing was created");
         return Failed;
     }
     m_context.out << id << std::endl;

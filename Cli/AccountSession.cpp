@@ -10,7 +10,9 @@
 #include "util/AvStrings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -60,7 +62,12 @@ std::vector<std::string> AccountSession::accountsInDataFolder()
     for (fs::directory_iterator it(folder + "Keys", error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         const std::string file = it->path().filename().string();
-        if (file.size() > kKeyRingExtension.size() && file.ends_with(kKeyRingExtension) && it->is_regular_file(error))
+        if (file.size() <= kKeyRingExtension.size() || !file.ends_with(kKeyRingExtension)
+            || !it->is_regular_file(error))
+            continue;
+        // Every key-ring file names its user; one that does not (left empty
+        // or half-written by an older version on a full disk) is no account.
+        if (!infoOfKeyRingFile(it->path().string())["Username"].empty())
             names.push_back(userNameOfKeyRingFile(it->path().string()));
     }
     std::sort(names.begin(), names.end());
@@ -125,8 +132,36 @@ std::string AccountSession::describeResult(const std::string& result)
             "updated (disk full or read-only?); make room, then sign in with the NEW password: the keys are fetched "
             "again" },
     };
+    if (result == AvKeyring::KeyRingNotWrittenResult)
+        return "the key server accepted the password, but its keys could not be stored on this computer: "
+            + describeKeyRingWriteError() + " (" + result + ")";
     const auto found = texts.find(result);
     return found != texts.end() ? found->second + " (" + result + ")" : "the key server answered \"" + result + "\"";
+}
+
+std::string AccountSession::describeKeyRingWriteError()
+{
+    const int error = AvKeyring::lastKeyRingWriteError();
+    std::string cause;
+    switch (error) {
+    case 0:
+        return {};
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        cause = "the disk is full";
+        break;
+    case EROFS:
+        cause = "the disk is read-only";
+        break;
+    case EACCES:
+    case EPERM:
+        cause = "no permission to write in the data folder";
+        break;
+    default:
+        return "the key-ring file could not be written (" + std::string(std::strerror(error)) + ")";
+    }
+    return "the key-ring file could not be written: " + cause + " (" + std::strerror(error) + ")";
 }
 
 std::string AccountSession::describeThrottling(int retryAfterMinutes)

@@ -45,6 +45,9 @@ public:
     static bool createDataFolder(std::string& error);
     // A one-line explanation of a key server or account result text.
     static std::string describeResult(const std::string& result);
+    // Why the latest key-ring file write failed ("the disk is full", ...),
+    // for the message of an account operation; empty when none failed.
+    static std::string describeKeyRingWriteError();
     // What to say when the key server refused a sign-in for too many failed
     // attempts and asked to wait `retryAfterMinutes`.
     static std::string describeThrottling(int retryAfterMinutes);

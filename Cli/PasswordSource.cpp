@@ -1,6 +1,6 @@
 #include "PasswordSource.h"
 
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <cerrno>
 #include <csignal>

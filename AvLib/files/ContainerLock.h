@@ -13,7 +13,7 @@
 // exclude each other as two processes do; one thread must not nest two locks
 // on one folder.
 
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <string>
 

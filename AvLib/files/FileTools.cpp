@@ -5,10 +5,10 @@
 #include "crypto/AvEncrypt.h"
 #include "files/ChunkPipeline.h"
 #include "files/ContainerLock.h"
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 #include "files/FileToolsCodes.h"
 #include "files/ShareCarrier.h"
-#include "files/StagedFile.h"
+#include "util/StagedFile.h"
 #include "log/AvLog.h"
 #include "util/AvStrings.h"
 

@@ -4,12 +4,17 @@
 #include "keyring/AvSealedKey.h"
 #include "log/AvLog.h"
 #include "settings/AvGlobalLibSettings.h"
+#include "storage/AvSqliteCodes.h"
 #include "storage/AvSqliteTransaction.h"
 #include "util/AvBase64.h"
+#include "util/StagedFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -38,6 +43,31 @@ std::int64_t toSqlId(std::uint64_t keyId)
 {
     return static_cast<std::int64_t>(keyId);
 }
+
+// The operating system's error number behind a failed change of the file at
+// `path`. SQLite's own record may be gone once the transaction was rolled
+// back; a file system without free space then still tells.
+int errnoOf(const AvSqliteDb& db, const std::string& path)
+{
+    if (const int number = db.systemErrno(); number != 0)
+        return number;
+    switch (AvSqlite::primary(db.lastErrorCode())) {
+    case AvSqlite::Full:
+        return ENOSPC;
+    case AvSqlite::ReadOnly:
+        return EROFS;
+    default:
+        break;
+    }
+    struct statvfs space = {};
+    const std::string folder = fs::path(path).parent_path().string();
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+        return ENOSPC;
+    return EIO;
+}
+
+// Why the last rewrite of a key-ring file failed; guarded by the file mutex.
+int g_lastWriteError = 0;
 
 } // namespace
 
@@ -79,9 +109,6 @@ bool AvKeyRingFile::save(AvKeyring& ring)
     const AvKeyring::SignedInState state = ring.signedInState();
     if (!state.credentials)
         return false;
-    AvSqliteDb db = open(state.credentials->userName(), true);
-    if (!db)
-        return false;
 
     Contents contents;
     bool result = true;
@@ -101,7 +128,7 @@ bool AvKeyRingFile::save(AvKeyring& ring)
     contents.lastName = state.lastName;
     contents.passwordRecovery = state.usePasswordRecovery;
     contents.partialPassword = state.credentials->partialPasswordText();
-    return write(db, contents) && result;
+    return rewrite(contents.userName, true, [&](AvSqliteDb& db) { return write(db, contents); }) && result;
 }
 
 void AvKeyRingFile::savePasswordRecovery(AvKeyring& ring, bool on)
@@ -109,20 +136,29 @@ void AvKeyRingFile::savePasswordRecovery(AvKeyring& ring, bool on)
     std::lock_guard lock(fileMutex());
     ring.setPasswordRecoveryFlag(on);
     const auto credentials = ring.credentials();
-    AvSqliteDb db = open(credentials ? credentials->userName() : std::string(), true);
-    if (!db)
+    if (!credentials)
         return;
-    writePasswordRecovery(db, on, credentials ? credentials->partialPasswordText() : std::string());
+    // Only an existing file is changed: a file holding nothing but the
+    // recovery row would be no account's key-ring file. The next save
+    // writes the row with everything else.
+    const std::string partialPassword = credentials->partialPasswordText();
+    rewrite(
+        credentials->userName(), false, [&](AvSqliteDb& db) { return writePasswordRecovery(db, on, partialPassword); });
 }
 
-AvSqliteDb AvKeyRingFile::open(const std::string& userName, bool create)
+int AvKeyRingFile::lastWriteError()
+{
+    std::lock_guard lock(fileMutex());
+    return g_lastWriteError;
+}
+
+std::string AvKeyRingFile::pathFor(const std::string& userName)
 {
     AvGlobalLibSettings& settings = AvGlobalLibSettings::instance();
     const std::string dataFolder = settings.dataFolderPath();
     // Without a name the file would be "Keys/.avltkey", shared by nobody in particular.
     if (dataFolder.empty() || userName.empty())
         return {};
-
     const std::string keysFolder = dataFolder + "Keys";
     std::error_code error;
     if (!fs::exists(keysFolder, error)) {
@@ -131,11 +167,63 @@ AvSqliteDb AvKeyRingFile::open(const std::string& userName, bool create)
             AV_LOG(AvLog::Error) << "Catch: create_dir " << keysFolder;
         }
     }
+    return settings.keyRingFilePath(userName);
+}
 
-    const std::string path = settings.keyRingFilePath(userName);
-    if (!create && !fileIsReadable(path))
+bool AvKeyRingFile::rewrite(const std::string& userName, bool mayCreate, const std::function<bool(AvSqliteDb&)>& change)
+{
+    g_lastWriteError = 0;
+    const std::string path = pathFor(userName);
+    if (path.empty())
+        return false;
+    const bool exists = fileIsReadable(path);
+    if (!exists && !mayCreate)
+        return false;
+
+    // The new version is built beside the file and renamed over it only when
+    // complete: a full disk or a crash leaves the old file, or none, but
+    // never an empty or half-written one that would pass for an account.
+    StagedFile staged;
+    if (!staged.create(path, StagedFile::Naming::Named) || (exists && !staged.copyFrom(path))) {
+        g_lastWriteError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    staged.setFinalMode(0600);
+    int failure = 0;
+    {
+        AvSqliteDb db = AvSqliteDb::open(staged.path());
+        // Nothing to roll back into on disk: a failed change discards the
+        // whole staging file, so its journal stays in memory.
+        if (!db || db.exec("PRAGMA journal_mode=MEMORY") != AvSqlite::Ok || !createTables(db) || !change(db))
+            failure = db ? errnoOf(db, path) : EIO;
+    }
+    if (failure == 0 && !staged.commit())
+        failure = errno != 0 ? errno : EIO;
+    if (failure != 0) {
+        AV_LOG(AvLog::Error) << "AvKeyring - - The key-ring file could not be written: " << path << " ("
+                             << std::strerror(failure) << ")";
+    }
+    g_lastWriteError = failure;
+    return failure == 0;
+}
+
+bool AvKeyRingFile::createTables(AvSqliteDb& db)
+{
+    const int rc = db.exec(kCreatePKeys);
+    if (!tableIsReady(rc)) {
+        if (!db.errorText().empty()) {
+            AV_LOG(AvLog::Error) << "AvKeyring - - openPrivateKeyDB.Failed with ErrorCode: " << db.errorText();
+        }
+        return false;
+    }
+    return tableIsReady(db.exec(kCreatePwRec)) && tableIsReady(db.exec(kCreateInfo));
+}
+
+AvSqliteDb AvKeyRingFile::open(const std::string& userName, bool create)
+{
+    const std::string path = pathFor(userName);
+    if (path.empty() || (!create && !fileIsReadable(path)))
         return {};
-
     AvSqliteDb db = AvSqliteDb::open(path);
     if (!db)
         return {};
@@ -143,14 +231,7 @@ AvSqliteDb AvKeyRingFile::open(const std::string& userName, bool create)
     // journal the same mode).
     if (create)
         ::chmod(path.c_str(), 0600);
-    const int rc = db.exec(kCreatePKeys);
-    if (!tableIsReady(rc)) {
-        if (!db.errorText().empty()) {
-            AV_LOG(AvLog::Error) << "AvKeyring - - openPrivateKeyDB.Failed with ErrorCode: " << db.errorText();
-        }
-        return {};
-    }
-    if (!tableIsReady(db.exec(kCreatePwRec)) || !tableIsReady(db.exec(kCreateInfo)))
+    if (!createTables(db))
         return {};
     return db;
 }
@@ -199,7 +280,7 @@ bool AvKeyRingFile::write(AvSqliteDb& db, const Contents& contents)
     return result;
 }
 
-void AvKeyRingFile::writePasswordRecovery(AvSqliteDb& db, bool on, const std::string& partialPassword)
+bool AvKeyRingFile::writePasswordRecovery(AvSqliteDb& db, bool on, const std::string& partialPassword)
 {
     // The old row stays unless the new one is written: a failed insert must
     // not silently switch recovery off.
@@ -207,13 +288,14 @@ void AvKeyRingFile::writePasswordRecovery(AvSqliteDb& db, bool on, const std::st
     std::string errorText;
     const bool written = replaceRecoveryRow(db, on, partialPassword, errorText);
     if (written && transaction.commit())
-        return;
+        return true;
     if (written)
         errorText = transaction.errorText();
     transaction.rollback();
     if (!errorText.empty()) {
         AV_LOG(AvLog::Error) << "AvKeyring - - UsePasswordRecovery.Failed with ErrorCode: " << errorText;
     }
+    return false;
 }
 
 bool AvKeyRingFile::writeKeyRow(AvSqliteDb& db, const KeyRow& row)

@@ -213,6 +213,11 @@ void AvKeyring::UsePasswordRecovery(bool on)
     AvKeyRingFile::savePasswordRecovery(*this, on);
 }
 
+int AvKeyring::lastKeyRingWriteError()
+{
+    return AvKeyRingFile::lastWriteError();
+}
+
 // ---------------------------------------------------------------------------
 // Private keys
 

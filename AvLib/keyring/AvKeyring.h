@@ -58,6 +58,11 @@ public:
     // file could not be re-sealed: the account has the new password; the
     // next sign-in with it fetches the keys again.
     static constexpr const char* ChangedOnServerOnlyResult = "ChangedOnServerOnly";
+    // Result of a sign-in whose keys came from the key server but could not
+    // be written into a key-ring file (a full disk, for one), while no
+    // key-ring file on this computer holds them either: not a wrong password.
+    // lastKeyRingWriteError() tells why.
+    static constexpr const char* KeyRingNotWrittenResult = "KeyRingNotWritten";
 
     // Account kinds reported by AccountKind().
     enum Kind { ServerAccount = 1, LocalAccount = 2, NotUnlocked = 3 };
@@ -111,6 +116,10 @@ public:
     bool SaveKey();
     // Turns the PwRec row (the partial password) on or off in the file.
     void UsePasswordRecovery(bool on);
+    // The operating system's error number (ENOSPC for a full disk) of the
+    // latest key-ring file write that failed in this process; 0 when the
+    // latest one succeeded.
+    static int lastKeyRingWriteError();
     // Opens one sealed key (credentials first, then the fallback credentials)
     // and adds it with its public half. True when the id is (now) in the ring.
     bool ImportKey(std::uint64_t keyId, std::string_view sealedKey, bool makeActive);
@@ -212,7 +221,8 @@ public:
     int AccountKind() const;
     // Creates a local account (six-digit id) with its first key pair and
     // signs it in. Returns the id, empty on failure (an empty password
-    // included, and the signed-in account is then left as it was).
+    // included, and the signed-in account is then left as it was; a key-ring
+    // file that could not be written leaves none, see lastKeyRingWriteError).
     std::string CreateLocalAccount(const SecureString& password);
     // Changes the password of the signed-in account and re-seals its keys.
     // EmptyPasswordResult for an empty new password; ChangedOnServerOnlyResult

@@ -65,6 +65,7 @@ std::string AvKeyringAccount::unlockAfresh(const AvCredentials& given)
     m_ring.setCredentials(copy);
     const bool offline = AvGlobalLibSettings::instance().offlineMode;
     const bool localAccount = isNumericId(m_ring.userName());
+    bool saveFailed = false;
 
     if (!offline && !localAccount) {
         const bool keysPresent = m_ring.LoadKeys() > 0;
@@ -85,7 +86,7 @@ std::string AvKeyringAccount::unlockAfresh(const AvCredentials& given)
             return result;
         if (result == "RefreshKeys" && connector) {
             connector->GetUserkeys();
-            m_ring.SaveKey();
+            saveFailed = !m_ring.SaveKey();
         }
     }
 
@@ -94,6 +95,10 @@ std::string AvKeyringAccount::unlockAfresh(const AvCredentials& given)
         m_ring.setUnlocked(true);
         return "OK";
     }
+    // The server accepted the password and handed out the keys; only the
+    // file could not take them.
+    if (saveFailed && AvKeyring::lastKeyRingWriteError() != 0)
+        return AvKeyring::KeyRingNotWrittenResult;
     if (offline && !localAccount)
         return "Offlinemode";
     return "Denied";
@@ -122,7 +127,10 @@ std::string AvKeyringAccount::CreateLocalAccount(const SecureString& password)
 
     m_ring.setCredentials(AvCredentials(accountId, password, 0));
     m_ring.setActiveCryptKeyID(m_ring.CreateKeyPair());
-    m_ring.SaveKey();
+    if (!m_ring.SaveKey()) {
+        m_ring.Reset();
+        return {};
+    }
     return m_ring.UnlockWithPassword(accountId, password) == "OK" ? accountId : std::string();
 }
 

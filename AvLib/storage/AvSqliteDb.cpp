@@ -81,6 +81,11 @@ bool AvSqliteDb::isReadOnly() const
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
+int AvSqliteDb::systemErrno() const
+{
+    return m_db ? sqlite3_system_errno(m_db) : 0;
+}
+
 int AvSqliteDb::lastErrorCode() const
 {
     return m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;

@@ -56,6 +56,9 @@ public:
     // gives its class) and its text. Only meaningful right after a failure.
     int lastErrorCode() const;
     std::string lastErrorText() const;
+    // The operating system's error number behind the latest failure (ENOSPC
+    // for a full disk, for one), 0 when there was none.
+    int systemErrno() const;
 
     void close();
 

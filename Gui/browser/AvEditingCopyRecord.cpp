@@ -1,6 +1,6 @@
 #include "browser/AvEditingCopyRecord.h"
 
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "crypto/SecureString.h"
 #include "files/FileTools.h"
 #include "files/FileToolsCodes.h"
-#include "files/StagedFile.h"
+#include "util/StagedFile.h"
 #include "keyring/AvKeyring.h"
 
 #include <csignal>

@@ -9,6 +9,8 @@
 //  - a file larger than 4 GiB (sparse) comes back with its size and bytes;
 //  - a full file system (a 1 MiB tmpfs, root only) refuses the new container
 //    or plain file and keeps the old one;
+//  - a data folder on a full 2 MiB tmpfs: account creation leaves no key-ring
+//    file, names the disk, and no later command sees a made-up account;
 //  - a source without read permission, a subfolder that cannot be listed
 //    and a target folder without write permission (run as "nobody" when the
 //    test runs as root, since root passes every permission check);
@@ -288,6 +290,69 @@ TEST_F(AvltFullDisk, UnvaultingOntoAFullDiskKeepsTheContainerAndAnOldPlainFile)
     EXPECT_EQ(readWholeFile(m_small + "/data.bin"), "old plain file");
     EXPECT_EQ(readWholeFile(path("data.bin.avlt")), container);
     EXPECT_TRUE(leftovers(m_small).empty());
+}
+
+// A data folder on a full 2 MiB tmpfs: creating an account leaves no key-ring
+// file at all (not an empty one that later passes for an account), says the
+// disk is full, and once there is room again everything works as usual.
+class AvltFullDataFolder : public AvltHostileFiles
+{
+protected:
+    void SetUp() override
+    {
+        AvltHostileFiles::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        m_data = home() + "/Documents/Ardentvault";
+        fs::create_directories(m_data);
+        if (::mount("tmpfs", m_data.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        m_mounted = true;
+        // Fill it up: the write stops where the file system does.
+        writeWholeFile(m_data + "/filler", randomBytes(3 << 20, 9));
+    }
+    void TearDown() override
+    {
+        if (m_mounted)
+            ::umount2(m_data.c_str(), MNT_DETACH);
+        AvltHostileFiles::TearDown();
+    }
+
+    std::vector<std::string> keyRingFolder() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_data + "/Keys", error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string m_data;
+    bool m_mounted = false;
+};
+
+TEST_F(AvltFullDataFolder, AccountCreationLeavesNoKeyRingFileAndNamesTheDisk)
+{
+    const AvltOutcome created = avlt({ "account", "create-local" });
+    EXPECT_EQ(created.status, 1);
+    EXPECT_NE(created.err.find("the disk is full"), std::string::npos) << created.err;
+    EXPECT_TRUE(created.out.empty()) << created.out;
+    EXPECT_EQ(keyRingFolder(), std::vector<std::string>{}) << "no key-ring file, no staging file";
+
+    // Nothing passes for an account: no made-up user, no choice between several.
+    const AvltOutcome whoami = avlt({ "account", "whoami" });
+    EXPECT_EQ(whoami.status, 1);
+    EXPECT_NE(whoami.err.find("no account found"), std::string::npos) << whoami.err;
+    EXPECT_EQ(whoami.out.find("user:"), std::string::npos) << whoami.out;
+
+    // With room again the account is made, and commands find it without --user.
+    fs::remove(m_data + "/filler");
+    const AvltOutcome again = avlt({ "account", "create-local" });
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string id = again.out.substr(0, again.out.find('\n'));
+    const AvltOutcome found = avlt({ "account", "whoami" });
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("user:    " + id + "\n"), std::string::npos) << found.out;
 }
 
 // ---- permissions ------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "container/CCryptFileCodes.h"
 #include "files/FileTools.h"
 #include "files/FileToolsCodes.h"
-#include "files/StagedFile.h"
+#include "util/StagedFile.h"
 #include "keyring/AvKeyring.h"
 
 #include <filesystem>

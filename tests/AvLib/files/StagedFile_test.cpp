@@ -3,7 +3,7 @@
 // files a live writer holds and files with other names stay. Committing moves
 // the complete file into place, or (if absent only) never over an existing one.
 
-#include "files/StagedFile.h"
+#include "util/StagedFile.h"
 
 #include "AvTempHome.h"
 

@@ -9,8 +9,13 @@
 #include "util/AvBase64.h"
 #include "util/AvStrings.h"
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +72,42 @@ private:
 };
 
 const std::string kServerUser = "alice@example.org";
+
+// Runs `operation` in a child whose files may not grow beyond `maxFileSize`
+// bytes (writes past it fail with EFBIG, as on a full disk) and returns the
+// number it reported, -1 when it reported none.
+int runWithFileSizeLimit(rlim_t maxFileSize, const std::function<int()>& operation)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{ maxFileSize, maxFileSize };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int result = operation();
+        ::_exit(::write(channel[1], &result, sizeof result) == sizeof result ? 0 : 1);
+    }
+    ::close(channel[1]);
+    int result = -1;
+    if (::read(channel[0], &result, sizeof result) != sizeof result)
+        result = -1;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        names.push_back(it->path().filename().string());
+    return names;
+}
 
 } // namespace
 
@@ -426,4 +467,52 @@ TEST_F(KeyringAccountTest, AFailedSignInKeepsThePreviousAccountSignedIn)
     EXPECT_EQ(ring().UnlockWithPassword(other, SecureString("other pw")), "OK");
     EXPECT_EQ(ring().userName(), other);
     EXPECT_EQ(ring().FindFileKey(fileKeyId), nullptr);
+}
+
+// A key-ring file that cannot be written completely (a full disk; here a
+// file-size limit) is not written at all: no empty or half-written file is
+// left to pass for an account, an existing file stays as it was, and the
+// failure is told apart from a wrong password.
+TEST_F(KeyringAccountTest, KeyRingFilesAreWrittenWholeOrNotAtAll)
+{
+    const std::string keys = m_dataFolder + "Keys";
+    // A new local account.
+    const int created = runWithFileSizeLimit(0, [] {
+        const bool noId = ring().CreateLocalAccount(SecureString("local pw")).empty();
+        return noId && AvKeyring::lastKeyRingWriteError() != 0 ? 1 : 0;
+    });
+    EXPECT_EQ(created, 1) << "no id, and the cause is the file system's";
+    EXPECT_EQ(entriesOf(keys), std::vector<std::string>{}) << "no key-ring file and no staging file";
+
+    // A server account whose keys the key server hands out at sign-in.
+    useCredentials(kServerUser, "server pw");
+    const std::uint64_t keyId = ring().CreateKeyPair();
+    ring().setActiveCryptKeyID(keyId);
+    const Json::Value keyList = *ring().ExportKeys();
+    ring().Reset();
+    installServer();
+    m_server.authenticate = "RefreshKeys";
+    m_server.onGetUserkeys = [&] { ring().ImportPrivateKey(keyList, keyId); };
+    const int signedIn = runWithFileSizeLimit(0, [] {
+        return ring().UnlockWithPassword(kServerUser, SecureString("server pw")) == AvKeyring::KeyRingNotWrittenResult
+            ? 1
+            : 0;
+    });
+    EXPECT_EQ(signedIn, 1) << "not \"Denied\": the server took the password";
+    EXPECT_EQ(entriesOf(keys), std::vector<std::string>{});
+    ring().setConnectorFactory({});
+
+    // A password change that cannot re-seal the existing file leaves it as it was.
+    const std::string id = ring().CreateLocalAccount(SecureString("local pw"));
+    ASSERT_FALSE(id.empty());
+    const std::string before = readWholeFile(keyRingPath(id));
+    ASSERT_FALSE(before.empty());
+    const int changed = runWithFileSizeLimit(before.size() / 2, [] {
+        return ring().ChangePassword(SecureString("local pw"), SecureString("new pw"), true) == "Error" ? 1 : 0;
+    });
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(readWholeFile(keyRingPath(id)), before);
+    EXPECT_EQ(entriesOf(keys), std::vector<std::string>{ id + ".avltkey" });
+    ring().Reset();
+    EXPECT_EQ(ring().UnlockWithPassword(id, SecureString("local pw")), "OK");
 }

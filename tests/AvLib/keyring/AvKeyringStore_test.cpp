@@ -214,6 +214,15 @@ TEST_F(KeyringStoreTest, PasswordRecoveryRowFollowsTheFlag)
 TEST_F(KeyringStoreTest, UsePasswordRecoveryRewritesTheRowAtOnce)
 {
     useCredentials(kAccount, "secret");
+    // Without a key-ring file only the flag changes: a file holding just the
+    // recovery row would pass for an account without keys or name.
+    ring().UsePasswordRecovery(true);
+    EXPECT_FALSE(fs::exists(keyRingPath(kAccount)));
+    ring().CreateKeyPair();
+    ring().setPasswordRecoveryFlag(false);
+    ASSERT_TRUE(ring().SaveKey());
+    ASSERT_TRUE(readPartialPasswords(kAccount).empty());
+
     ring().UsePasswordRecovery(true);
     ring().UsePasswordRecovery(true);
     EXPECT_EQ(readPartialPasswords(kAccount).size(), 1u);

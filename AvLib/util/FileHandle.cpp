@@ -1,4 +1,4 @@
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -20,7 +20,7 @@
 // do not pile up hidden files. A folder is looked through at most once every
 // few seconds, which keeps vaulting thousands of files into one folder linear.
 
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <string>
 #include <sys/types.h>
@@ -34,11 +34,18 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
+    // Named: the staging file always has a name in the folder, for writers
+    // that open it again by a path of their own making (SQLite, whose journal
+    // sits beside the file it writes).
+    enum class Naming { Any, Named };
+
     // Creates an empty staging file (mode 0600) in the target's folder; the
     // commit gives it the target's permission bits when the target is a
     // regular file (otherwise the usual ones for a new file). False when the
-    // folder does not take new files.
-    bool create(const std::string& target);
+    // folder does not take new files (errno tells why).
+    bool create(const std::string& target, Naming naming = Naming::Any);
+    // The permission bits the commit gives the file, whatever the target had.
+    void setFinalMode(mode_t mode) { m_finalMode = mode; }
 
     // Whether the target may be replaced: it is absent, a symbolic link (which
     // is replaced, not followed), or a regular file the caller could open for

@@ -1,6 +1,6 @@
-#include "files/StagedFile.h"
+#include "util/StagedFile.h"
 
-#include "files/FileHandle.h"
+#include "util/FileHandle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -196,7 +196,7 @@ void StagedFile::removeAbandonedOnceInAWhile(const std::string& folder)
     removeAbandoned(folder);
 }
 
-bool StagedFile::create(const std::string& target)
+bool StagedFile::create(const std::string& target, Naming naming)
 {
     discard();
     // A link at the target is not followed: the commit replaces the link
@@ -204,7 +204,8 @@ bool StagedFile::create(const std::string& target)
     m_target = target;
     const std::string folder = folderOf(fs::path(m_target)).string();
     removeAbandonedOnceInAWhile(folder);
-    if (!(g_unnamedAllowed && createUnnamed(folder)) && !createNamed())
+    const bool unnamedAllowed = g_unnamedAllowed && naming == Naming::Any;
+    if (!(unnamedAllowed && createUnnamed(folder)) && !createNamed())
         return false;
     // Only the owner may read the staging file while it fills (it may hold
     // plain text); it gets its final mode when it is committed.
