@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -362,4 +367,61 @@ TEST_F(AvltAccountsTest, AnExpiredCodeSaysSoAndHowToGetANewOne)
     result = alice.run({ "account", "signin" });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Signed in as alice@example.org"), std::string::npos) << result.out;
+}
+
+// A computer whose data folder is a full 2 MiB tmpfs: verifying and signing
+// in take the keys from the key server but cannot store them. That is said
+// (the disk, not "wrong password"), no key-ring file is left to pass for an
+// account, and once there is room the same sign-in works.
+TEST_F(AvltAccountsTest, KeysThatCannotBeStoredLeaveNoKeyRingFileAndBlameTheDisk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    AvltRunner bob = computer("full-pc");
+    const std::string data = home() + "/full-pc/Documents/Ardentvault";
+    fs::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ data };
+    writeWholeFile(data + "/filler", std::string(3 << 20, 'x'));
+    const auto keyRingFiles = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data + "/Keys", error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    ASSERT_EQ(bob.run({ "account", "register", "--email", kBob, "--first", "bob", "--last", "example" }).status, 0);
+    const std::string code = m_server->nextCodeFor(kBob);
+    ASSERT_FALSE(code.empty());
+    bob.setEnv("AVLT_NEW_PASSWORD", "bob's password");
+    AvltResult result = bob.run({ "account", "verify", "--email", kBob, "--code", code });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("is verified, but signing in failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the disk is full"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("wrong password"), std::string::npos) << result.err;
+    EXPECT_EQ(keyRingFiles(), std::vector<std::string>{});
+
+    bob.setEnv("AVLT_PASSWORD", "bob's password");
+    result = bob.run({ "--user", kBob, "account", "signin" });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("the disk is full"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("wrong password"), std::string::npos) << result.err;
+    EXPECT_EQ(keyRingFiles(), std::vector<std::string>{});
+    result = bob.run({ "account", "whoami" });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no account found"), std::string::npos) << result.err;
+
+    fs::remove(data + "/filler");
+    result = bob.run({ "--user", kBob, "account", "signin" });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Signed in as bob@example.org"), std::string::npos) << result.out;
+    result = bob.run({ "account", "whoami" });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("user:    bob@example.org\n"), std::string::npos) << result.out;
 }
