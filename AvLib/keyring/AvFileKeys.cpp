@@ -10,19 +10,17 @@
 
 namespace {
 
-// Whether `held` is the key in `keyBytes`. Bytes 6 to 9 of the IV carry a
-// segment counter, so they are no part of the comparison.
+// Whether `held` is the key in `keyBytes`: AES key and IV, all 48 bytes.
+// Containers key their segments from copies of their own, so a held record
+// never carries a segment counter, and a share with other IV bytes holds
+// another key (its data would decrypt to garbage under the held one).
 bool isSameKey(const AvKeyAES& held, std::string_view keyBytes)
 {
     CryptoPP::SecByteBlock raw(AvAesRecord::kRawSize);
-    CryptoPP::SecByteBlock given(reinterpret_cast<const CryptoPP::byte*>(keyBytes.data()), keyBytes.size());
     std::uint32_t length = std::uint32_t(raw.size());
-    if (!held.toRaw(raw.data(), length) || length != given.size())
+    if (!held.toRaw(raw.data(), length) || length != keyBytes.size())
         return false;
-    constexpr std::size_t counterStart = 32 + 6;
-    for (std::size_t i = counterStart; i < counterStart + 4; ++i)
-        raw[i] = given[i] = 0;
-    return CryptoPP::VerifyBufsEqual(raw.data(), given.data(), length);
+    return CryptoPP::VerifyBufsEqual(raw.data(), reinterpret_cast<const CryptoPP::byte*>(keyBytes.data()), length);
 }
 
 } // namespace

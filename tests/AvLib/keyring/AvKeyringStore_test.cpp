@@ -506,6 +506,19 @@ TEST_F(KeyringStoreTest, FileKeysImportOnlyFromTheirRawForm)
     std::uint32_t length = sizeof raw;
     ASSERT_TRUE(ring().FindFileKey(78)->toRaw(raw, length));
     EXPECT_EQ(raw[0], 1);
+
+    // Every byte counts, the IV's included (bytes 38 to 41 once carried a
+    // segment counter and were skipped): a key differing in any one of them
+    // is another key.
+    const std::string held(48, '\x01');
+    for (std::size_t position = 0; position < held.size(); ++position) {
+        SCOPED_TRACE(position);
+        std::string other = held;
+        other[position] = '\x02';
+        EXPECT_FALSE(ring().ImportFileKey(78, other));
+    }
+    ASSERT_TRUE(ring().FindFileKey(78)->toRaw(raw, length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), length), held) << "the held key stays";
 }
 
 TEST_F(KeyringStoreTest, NewFileKeysAreDistinctAndFindable)
