@@ -306,8 +306,10 @@ void AvTray::quitQuietly()
 {
     if (m_quitting) {
         // "Exit" is asking; the kill ends its question, and it finishes
-        // this way once the question returns.
+        // this way once the question returns, asking nothing more.
         m_quietRequested = true;
+        if (AvEditingCache* cache = AvEditingCache::active())
+            cache->stopAsking();
         return;
     }
     m_quitting = true;

@@ -98,6 +98,8 @@ bool AvEditingCache::prepareForQuit()
 {
     if (m_lossAccepted || writeBackPending())
         return true;
+    if (m_quiet)
+        return false;
     m_lossAccepted = askYesNo(tr("The changes to these files could not be saved into the vaulted files:\n%1\n"
                                  "If the cache is emptied now, these changes are lost. Quit anyway?")
                                   .arg(pendingContainers()),
@@ -107,10 +109,16 @@ bool AvEditingCache::prepareForQuit()
 
 bool AvEditingCache::writeBackPendingQuietly()
 {
+    const bool wasQuiet = m_quiet;
     m_quiet = true;
     const bool done = writeBackPending();
-    m_quiet = false;
+    m_quiet = wasQuiet;
     return done;
+}
+
+void AvEditingCache::stopAsking()
+{
+    m_quiet = true;
 }
 
 bool AvEditingCache::prepareForEmptying()

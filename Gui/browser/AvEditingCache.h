@@ -61,6 +61,10 @@ public:
     // pending, so the cache may be emptied; otherwise the copies stay for the
     // next start to offer.
     bool writeBackPendingQuietly();
+    // A kill or logout came while quitting asked something: from now on
+    // failures go to the log only and nothing is asked (prepareForQuit()
+    // then gives up nothing that could not be written back).
+    void stopAsking();
     // Before the cache is emptied while the program goes on (clearing it, or
     // moving it to another folder): the same, but asked anew each time.
     bool prepareForEmptying();

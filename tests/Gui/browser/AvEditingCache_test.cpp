@@ -7,6 +7,7 @@
 #include "DesktopOpenCatcher.h"
 
 #include "app/AvGlobalSettings.h"
+#include "app/AvTray.h"
 #include "browser/AvEditingCache.h"
 #include "browser/AvEditingCopyRecord.h"
 #include "prefs/PreferencesDialog.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -358,6 +360,44 @@ TEST_F(EditingCacheTest, WhatCannotBeWrittenBackIsAskedAboutAgain)
     EXPECT_EQ(unvaulted(m_container), "edited in the killed run");
     EXPECT_FALSE(fs::exists(stray));
     EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+// A kill while "Exit" shows that an edit could not be written back: nothing
+// more is asked (nobody is there to answer "Quit anyway?"), and the edit that
+// could not be saved stays in the cache for the next start.
+TEST_F(EditingCacheTest, AKillWhileExitReportsAFailedWriteBackAsksNothingMoreAndKeepsTheEdit)
+{
+    AvTray tray;
+    AvEditingCache cache;
+    ASSERT_EQ(cache.open(QString::fromStdString(m_container)), 0x20050BBBu);
+    const QString copy = cache.copyPathFor(QString::fromStdString(m_container));
+    ASSERT_TRUE(writeWholeFile(copy.toStdString(), "an edit with nowhere to go"));
+    // The container is gone, and with it the people to share the edit with.
+    fs::remove(m_container);
+
+    // Whatever comes up after the kill is counted and closed unanswered.
+    QStringList shownAfterKill;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window && window->isVisible()) {
+            shownAfterKill.append(window->windowTitle());
+            static_cast<QDialog*>(window)->reject();
+        }
+    });
+    AvNextDialog failure([&](QWidget* box) {
+        // What the signal handling does when SIGTERM arrives.
+        tray.quitQuietly();
+        clickStandardButton(box, QMessageBox::Ok);
+        closer.start();
+    });
+    tray.quitSlot();
+    closer.stop();
+    ASSERT_TRUE(failure.answered());
+    EXPECT_EQ(failure.title(), QStringLiteral("Saving Changes Failed"));
+    EXPECT_TRUE(shownAfterKill.isEmpty()) << shownAfterKill.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(readWholeFile(copy.toStdString()), "an edit with nowhere to go");
 }
 
 // Clearing the cache from the preferences, or moving it to another folder,
