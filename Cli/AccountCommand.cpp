@@ -34,6 +34,17 @@ void AccountCommand::reportResult(const std::string& what, const std::string& re
     m_context.reporter.error(what + ": " + AccountSession::describeResult(result));
 }
 
+void AccountCommand::reportServerResult(const std::string& what, const std::string& result)
+{
+    // A throttled request is "Denied" too, though nothing was checked: say
+    // when to try again rather than blame the code or the address.
+    const int wait = result == "Denied" ? AVServerConnector::lastRetryAfterMinutes() : 0;
+    if (wait > 0)
+        m_context.reporter.error(what + ": " + AccountSession::describeThrottling(wait));
+    else
+        reportResult(what, result);
+}
+
 void AccountCommand::reportCodeResult(const std::string& what, const std::string& result, const std::string& askAgain)
 {
     // The key server still answers "Denied"; only its detail tells the
@@ -41,7 +52,7 @@ void AccountCommand::reportCodeResult(const std::string& what, const std::string
     if (result == "Denied" && AVServerConnector::lastCodeExpired())
         m_context.reporter.error(what + ": the code has expired; ask for a new one with \"" + askAgain + "\"");
     else
-        reportResult(what, result);
+        reportServerResult(what, result);
 }
 
 bool AccountCommand::ensureDataFolder()
@@ -157,7 +168,7 @@ int AccountCommand::verify(const CliOptions& options)
     AVServerConnector connector(true);
     const std::string lookedUp = connector.GetLoginID(email, loginId);
     if (loginId.empty()) {
-        reportResult("cannot verify " + email, lookedUp == "OK" ? "Error" : lookedUp);
+        reportServerResult("cannot verify " + email, lookedUp == "OK" ? "Error" : lookedUp);
         return Failed;
     }
     const auto password = newPassword(options);
@@ -272,7 +283,7 @@ int AccountCommand::recover(const CliOptions& options)
     if (options.code.empty()) {
         const std::string result = AvServerAccount::RequestRecoveryCode(email);
         if (result != "OK") {
-            reportResult("asking for a recovery code for " + email + " failed", result);
+            reportServerResult("asking for a recovery code for " + email + " failed", result);
             return Failed;
         }
         m_context.reporter.note("a recovery code was mailed to " + email
@@ -304,7 +315,7 @@ int AccountCommand::reset(const CliOptions& options)
     if (code.empty()) {
         const std::string result = AvServerAccount::ResetPassword(email, code, SecureString(), true);
         if (result != "OK") {
-            reportResult("asking for a reset code for " + email + " failed", result);
+            reportServerResult("asking for a reset code for " + email + " failed", result);
             return Failed;
         }
         m_context.reporter.note("a reset code was mailed to " + email + "; finish with: avlt account reset --email "

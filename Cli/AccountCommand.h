@@ -45,6 +45,9 @@ private:
     bool ensureDataFolder();
     std::optional<SecureString> newPassword(const CliOptions& options);
     void reportResult(const std::string& what, const std::string& result);
+    // As reportResult, for a result the key server has just given: a
+    // throttled request is said to be so, with the wait.
+    void reportServerResult(const std::string& what, const std::string& result);
     // As reportResult, but a right code that has expired is said to be so,
     // with the command that mails a new one.
     void reportCodeResult(const std::string& what, const std::string& result, const std::string& askAgain);

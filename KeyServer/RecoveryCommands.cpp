@@ -27,11 +27,18 @@ RecoveryCommands::Target RecoveryCommands::findTarget(const CommandRequest& requ
         found == AccountStore::Status::Ok ? Authenticator::accountKey(target.account) : Authenticator::nameKey(user);
     if (m_authenticator.isThrottled(target.key, request.clientAddress)) {
         target.failure = Failure::TooManyAttempts;
+        target.retryMinutes = m_authenticator.retryMinutes(target.key, request.clientAddress);
     } else if (found != AccountStore::Status::Ok) {
         m_authenticator.recordFailure(target.key, request.clientAddress);
         target.failure = Failure::Denied;
     }
     return target;
+}
+
+CommandResult RecoveryCommands::Target::refusal() const
+{
+    return failure == Failure::TooManyAttempts ? CommandResult::tooManyAttempts(retryMinutes)
+                                               : CommandResult::fail(failure);
 }
 
 Failure RecoveryCommands::checkCode(
@@ -58,7 +65,7 @@ CommandResult RecoveryCommands::passwordRecovery(const CommandRequest& request)
         return CommandResult::fail(Failure::InvalidRequest);
     const Target target = findTarget(request);
     if (target.failure != Failure::None)
-        return CommandResult::fail(target.failure);
+        return target.refusal();
     const Account& account = target.account;
     if (!account.verified || !account.passwordRecovery || account.partialPassword.empty())
         return CommandResult::fail(Failure::Unavailable);
@@ -87,7 +94,7 @@ CommandResult RecoveryCommands::passwordReset(const CommandRequest& request)
         return CommandResult::fail(Failure::InvalidRequest);
     const Target target = findTarget(request);
     if (target.failure != Failure::None)
-        return CommandResult::fail(target.failure);
+        return target.refusal();
 
     if (code.empty())
         return CommandResult::of(m_codeMailer.sendCode(target.account, CodePurpose::Reset, request.clientAddress));
@@ -104,7 +111,7 @@ CommandResult RecoveryCommands::completeReset(const CommandRequest& request)
         return CommandResult::fail(Failure::InvalidRequest);
     const Target target = findTarget(request);
     if (target.failure != Failure::None)
-        return CommandResult::fail(target.failure);
+        return target.refusal();
     const Failure checked = checkCode(target, CodePurpose::Reset, code, request.clientAddress);
     if (checked != Failure::None)
         return CommandResult::fail(checked);

@@ -32,6 +32,10 @@ private:
         Failure failure = Failure::None;
         Account account;
         std::string key; // failure counter key
+        int retryMinutes = 0; // with TooManyAttempts: when to try again
+
+        // The answer for a target that could not be found or is throttled.
+        CommandResult refusal() const;
     };
     // The account named by "User", unless unknown (Denied) or throttled.
     Target findTarget(const CommandRequest& request);

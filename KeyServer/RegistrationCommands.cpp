@@ -130,7 +130,7 @@ CommandResult RegistrationCommands::validateUser(const CommandRequest& request)
     const std::string key =
         found == AccountStore::Status::Ok ? Authenticator::accountKey(account) : Authenticator::nameKey(user);
     if (m_authenticator.isThrottled(key, request.clientAddress))
-        return CommandResult::fail(Failure::TooManyAttempts);
+        return CommandResult::tooManyAttempts(m_authenticator.retryMinutes(key, request.clientAddress));
     // An unknown address and one already verified get the same answer as a wrong code.
     if (found != AccountStore::Status::Ok || account.verified) {
         m_authenticator.recordFailure(key, request.clientAddress);
@@ -181,7 +181,7 @@ CommandResult RegistrationCommands::getLoginId(const CommandRequest& request)
     const std::string address = fields.looseText("EMail");
     const std::string key = Authenticator::nameKey(address);
     if (m_authenticator.isThrottled(key, request.clientAddress))
-        return CommandResult::fail(Failure::TooManyAttempts);
+        return CommandResult::tooManyAttempts(m_authenticator.retryMinutes(key, request.clientAddress));
 
     Account account;
     switch (m_authenticator.findAccount(address, account)) {

@@ -68,10 +68,18 @@ int throttledMinutesOf(const Json::Value& answer)
     return static_cast<int>(std::clamp<std::int64_t>(minutes.asLargestInt(), 1, kMaxMinutes));
 }
 
-bool& codeExpiredOfThisThread()
+// What the last answer on this thread said beyond its result, for callers
+// that reach the server through a connector of their own.
+struct AnswerDetail
 {
-    thread_local bool expired = false;
-    return expired;
+    bool codeExpired = false;
+    int retryAfterMinutes = 0;
+};
+
+AnswerDetail& answerDetailOfThisThread()
+{
+    thread_local AnswerDetail detail;
+    return detail;
 }
 
 bool isOne(const Json::Value& value)
@@ -163,7 +171,7 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
 {
     const bool reportFailure = !suppressFailureReport && m_reportConnectionFailure;
     m_retryAfterMinutes = 0;
-    codeExpiredOfThisThread() = false;
+    answerDetailOfThisThread() = AnswerDetail{};
 
     if (AvGlobalLibSettings::instance().offlineMode) {
         if (!reportFailure) {
@@ -196,8 +204,9 @@ Json::Value AVServerConnector::SendRequest(Json::Value request, bool suppressFai
             if (reader->parse(answerText.data(), answerText.data() + answerText.size(), &answer, &errors)) {
                 if (answer.isObject() && answer[kResult].isString()) {
                     m_retryAfterMinutes = throttledMinutesOf(answer);
-                    codeExpiredOfThisThread() =
-                        resultOf(answer) == "Denied" && memberText(answer, "Error") == "CodeExpired";
+                    answerDetailOfThisThread() = { resultOf(answer) == "Denied"
+                            && memberText(answer, "Error") == "CodeExpired",
+                        m_retryAfterMinutes };
                     return answer;
                 }
                 AV_LOG(AvLog::Error) << "AvServerconnector - SendRequest.POST.Failed";
@@ -234,7 +243,12 @@ std::string AVServerConnector::lastNetworkFailure()
 
 bool AVServerConnector::lastCodeExpired()
 {
-    return codeExpiredOfThisThread();
+    return answerDetailOfThisThread().codeExpired;
+}
+
+int AVServerConnector::lastRetryAfterMinutes()
+{
+    return answerDetailOfThisThread().retryAfterMinutes;
 }
 
 std::string AVServerConnector::PostRequest(const std::string& requestText)

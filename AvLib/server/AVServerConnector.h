@@ -54,6 +54,9 @@ public:
     // The result stays "Denied" for every caller; only this tells it apart
     // from a wrong code.
     static bool lastCodeExpired();
+    // The retryAfterMinutes() of the last answer this thread received, for
+    // callers whose requests go through a connector of their own.
+    static int lastRetryAfterMinutes();
 
     // A connector without a key ring: requests carry no "User"/"Password".
     explicit AVServerConnector(bool reportConnectionFailure = true);

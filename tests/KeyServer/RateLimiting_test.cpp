@@ -180,7 +180,12 @@ TEST_F(RateLimiting, WrongCodesCountAgainstTheAccount)
     const Json::Value blocked = server->send(
         makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } }), "203.0.113.0");
     EXPECT_EQ(blocked["Error"].asString(), "TooManyAttempts");
+    EXPECT_EQ(blocked["RetryAfterMinutes"].asInt(), 15) << "so the client can say when to try again";
     EXPECT_FALSE(blocked.isMember("PartialPassword"));
+    const Json::Value reset = server->send(
+        makeRequest("PasswordReset2", { { "User", account.email }, { "ResetCode", code } }), "203.0.113.0");
+    EXPECT_EQ(reset["Error"].asString(), "TooManyAttempts");
+    EXPECT_EQ(reset["RetryAfterMinutes"].asInt(), 15);
     const Json::Value owner =
         server->send(makeRequest("PasswordRecovery2", { { "User", account.email }, { "RecoveryCode", code } }));
     EXPECT_EQ(owner["Result"].asString(), "OK") << "the owner's address has no failures";

@@ -318,6 +318,32 @@ TEST_F(AvltAccountsTest, AThrottledSignInSaysWhenToTryAgainNotWrongPassword)
     EXPECT_EQ(throttled.err.find("wrong password"), std::string::npos) << throttled.err;
 }
 
+// Wrong codes are throttled like wrong passwords; once they are, even the
+// right code is told to wait, not called wrong.
+TEST_F(AvltAccountsTest, AThrottledCodeSaysWhenToTryAgain)
+{
+    AvltRunner alice = computer("alice-pc");
+    createAccount(alice, kAlice, "alice's password");
+    alice.setEnv("AVLT_NEW_PASSWORD", "a new password");
+    ASSERT_EQ(alice.run({ "account", "recover", "--email", kAlice }).status, 0);
+    const std::string code = m_server->nextCodeFor(kAlice);
+    ASSERT_FALSE(code.empty());
+    std::string wrong = code;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    constexpr int kFailuresBeforeThrottling = 10; // the server's limit per account and address
+    for (int attempt = 1; attempt <= kFailuresBeforeThrottling; ++attempt) {
+        const AvltResult refused = alice.run({ "account", "recover", "--email", kAlice, "--code", wrong });
+        ASSERT_NE(refused.status, 0);
+        ASSERT_NE(refused.err.find("refused (wrong password, wrong code"), std::string::npos) << refused.err;
+    }
+    const AvltResult throttled = alice.run({ "account", "recover", "--email", kAlice, "--code", code });
+    EXPECT_NE(throttled.status, 0);
+    EXPECT_NE(throttled.err.find("recovering alice@example.org failed: too many attempts, try again in 15 minutes"),
+        std::string::npos)
+        << throttled.err;
+    EXPECT_EQ(throttled.err.find("refused"), std::string::npos) << throttled.err;
+}
+
 // A mailed code entered after it expired is not called wrong: avlt says it
 // expired and which command mails a new one, for verify, recover and reset.
 TEST_F(AvltAccountsTest, AnExpiredCodeSaysSoAndHowToGetANewOne)

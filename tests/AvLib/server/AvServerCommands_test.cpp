@@ -260,32 +260,41 @@ TEST_F(CommandTest, AThrottledRefusalCarriesTheWaitAndStaysDenied)
     }
 }
 
-// A right code that has expired stays "Denied" for every caller; only the
-// detail tells it apart from a wrong one, and it never sticks to a later answer.
-TEST_F(CommandTest, AnExpiredCodeStaysDeniedAndIsToldApartByItsDetail)
+// A right code that has expired, or a throttled code request, stays "Denied"
+// for every caller; only the thread's record of the answer's detail tells them
+// apart from a wrong code, and it never sticks to a later answer.
+TEST_F(CommandTest, ACodeAnswersDetailIsKeptForTheThreadAndNeverSticks)
 {
     const struct
     {
         const char* answer;
         const char* result;
         bool expired;
+        int minutes;
     } cases[] = {
-        { R"({"Result":"Denied","Error":"CodeExpired"})", "Denied", true },
-        { R"({"Result":"Denied"})", "Denied", false },
-        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":3})", "Denied", false },
-        { R"({"Result":"Denied","Error":7})", "Denied", false },
-        { R"({"Result":"Error","Error":"CodeExpired"})", "Error", false },
-        { R"({"Result":"OK"})", "OK", false },
-        { "", "UnknownHostException", false },
+        { R"({"Result":"Denied","Error":"CodeExpired"})", "Denied", true, 0 },
+        { R"({"Result":"Denied"})", "Denied", false, 0 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":3})", "Denied", false, 3 },
+        { R"({"Result":"Denied","Error":"TooManyAttempts"})", "Denied", false, 1 },
+        { R"({"Result":"Denied","Error":7})", "Denied", false, 0 },
+        { R"({"Result":"Error","Error":"CodeExpired"})", "Error", false, 0 },
+        { R"({"Result":"OK"})", "OK", false, 0 },
+        { "", "UnknownHostException", false, 0 },
     };
-    for (const auto& row : cases) {
-        ScriptedConnector connector(true);
-        connector.answers = { R"({"Result":"Denied","Error":"CodeExpired"})", row.answer, row.answer };
-        connector.PasswordReset("ann@example.org", "12345678");
-        EXPECT_EQ(connector.PasswordReset("ann@example.org", "12345678"), row.result) << row.answer;
-        EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << row.answer;
-        connector.PasswordRecovery("ann@example.org", "12345678");
-        EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << "recovery: " << row.answer;
+    const char* const earlier[] = { R"({"Result":"Denied","Error":"CodeExpired"})",
+        R"({"Result":"Denied","Error":"TooManyAttempts","RetryAfterMinutes":9})" };
+    for (const char* before : earlier) {
+        for (const auto& row : cases) {
+            ScriptedConnector connector(true);
+            connector.answers = { before, row.answer, row.answer };
+            connector.PasswordReset("ann@example.org", "12345678");
+            EXPECT_EQ(connector.PasswordReset("ann@example.org", "12345678"), row.result) << row.answer;
+            EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << row.answer;
+            EXPECT_EQ(AVServerConnector::lastRetryAfterMinutes(), row.minutes) << row.answer;
+            connector.PasswordRecovery("ann@example.org", "12345678");
+            EXPECT_EQ(AVServerConnector::lastCodeExpired(), row.expired) << "recovery: " << row.answer;
+            EXPECT_EQ(AVServerConnector::lastRetryAfterMinutes(), row.minutes) << "recovery: " << row.answer;
+        }
     }
 }
 
