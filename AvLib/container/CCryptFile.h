@@ -179,7 +179,7 @@ public:
     const SharedKeyList& shareList() const { return m_area.shares(); }
 
 private:
-    // Opens the container on `stream`, already opened in the mode of `kind`.
+    // Opens the container on `file`, already opened in the mode of `kind`.
     std::uint32_t open(int kind, CryptFileStream file);
     // What reading and writing the data both need: a share, access through it,
     // and the file key still held by the key source.
