@@ -187,8 +187,9 @@ TEST(CliCommandTable, EveryCommandRunsAndEveryOptionIsDocumentedAndParses)
         }
     }
     for (const auto& option : CliCommandTable::options()) {
-        if (option.global)
+        if (option.global) {
             EXPECT_NE(overview.find(std::string(option.name)), std::string::npos) << option.name;
+        }
     }
 }
 
