@@ -13,9 +13,15 @@ WizardPage_Complete::WizardPage_Complete(QWidget* parent)
 void WizardPage_Complete::initializePage()
 {
     QWizardPageExt::initializePage();
-    if (firstInitialization())
+    if (firstInitialization()) {
         connect(
             ui->commandLinkButton_VisitHomepage, &QAbstractButton::clicked, this, &WizardPage_Complete::showHomepage);
+        // The link button is the page's only focusable widget: as an
+        // auto-default it would take Enter from "Finish" and open the web
+        // site instead of closing the wizard. It stays reachable with Tab.
+        ui->commandLinkButton_VisitHomepage->setAutoDefault(false);
+        ui->commandLinkButton_VisitHomepage->setFocusPolicy(Qt::TabFocus);
+    }
     setFinalPage(true);
 }
 

@@ -16,6 +16,8 @@
 #include "keyring/AvKeyring.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -57,10 +59,12 @@ using SetupWizard2Test = AvGuiServerTest;
 
 } // namespace
 
-TEST_F(SetupWizard2Test, FirstRunMakesALocalAccountAndSignsItIn)
+TEST_F(SetupWizard2Test, FirstRunMakesALocalAccountAndSignsItInAndEnterFinishes)
 {
     bool mismatchBlocksNext = false;
     int pageAfterPasswords = -1;
+    bool finishedByEnter = false;
+    int homepageVisits = 0;
     AvNextDialog answer([&](QWidget* window) {
         SetupWizard2* wizard = setupWizard(window);
         Ui::SetupWizard2* ui = wizard->form().get();
@@ -73,12 +77,21 @@ TEST_F(SetupWizard2Test, FirstRunMakesALocalAccountAndSignsItIn)
         ui->lineEdit_SM_PasswordRepeat->setText(QStringLiteral("Local-Pass1"));
         next(wizard);
         pageAfterPasswords = wizard->currentId();
-        wizard->button(QWizard::FinishButton)->click();
+        // Enter on the last page finishes the wizard; it does not visit the web site.
+        QObject::connect(ui->commandLinkButton_VisitHomepage, &QAbstractButton::clicked, [&] { ++homepageVisits; });
+        QWidget* focused = wizard->focusWidget() ? wizard->focusWidget() : wizard;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focused, &enter);
+        finishedByEnter = !wizard->isVisible();
+        if (!finishedByEnter)
+            wizard->button(QWizard::FinishButton)->click();
     });
     // Nobody has signed in on this computer: the sign-in starts the wizard.
     EXPECT_TRUE(SignIn());
     EXPECT_TRUE(mismatchBlocksNext);
     EXPECT_EQ(pageAfterPasswords, SetupWizard2::CompletionPage);
+    EXPECT_TRUE(finishedByEnter);
+    EXPECT_EQ(homepageVisits, 0);
     AvKeyring& ring = AvKeyring::instance();
     ASSERT_TRUE(ring.unlocked());
     EXPECT_EQ(ring.AccountKind(), AvKeyring::LocalAccount);
