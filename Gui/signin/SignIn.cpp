@@ -3,6 +3,7 @@
 #include "app/AvAccountProcedures.h"
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvResultMessages.h"
 #include "app/AvTray.h"
 #include "dialogs/AvUserPrompts.h"
 #include "signin/AvUnlockDlg.h"
@@ -14,6 +15,7 @@
 #include "crypto/AvCredentials.h"
 #include "crypto/SecureString.h"
 #include "files/FileTools.h"
+#include "keyring/AvKeyring.h"
 #include "settings/AvGlobalLibSettings.h"
 #include "util/AvStrings.h"
 
@@ -277,10 +279,10 @@ bool SignIn(const QString& file, bool reportSavePassword, bool* savePassword)
         } else if (result == "Denied" && AvAccountState::signInRetryAfterMinutes() > 0) {
             // The key server did not look at the password: neither blame it
             // nor offer the local keys as if it had been refused.
-            const int minutes = AvAccountState::signInRetryAfterMinutes();
-            message = minutes == 1
-                ? QCoreApplication::translate("SignIn", "Too many attempts, try again in 1 minute.")
-                : QCoreApplication::translate("SignIn", "Too many attempts, try again in %1 minutes.").arg(minutes);
+            message = AvResultMessages::tooManyAttempts(AvAccountState::signInRetryAfterMinutes());
+        } else if (result == AvKeyring::KeyRingNotWrittenResult) {
+            // The password was right; only this computer could not keep the keys.
+            message = AvResultMessages::keyRingNotWritten();
         } else if (result == "Denied") {
             if (offerOfflineKeys(credentials, online)) {
                 finishSuccess(reportSavePassword, savePassword, dialog);

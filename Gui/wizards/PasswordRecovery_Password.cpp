@@ -69,12 +69,14 @@ bool PasswordRecovery_Password::validatePage()
     if (m_wizard->recoveryKeyFound) {
         const AvCredentials recovered(
             user, AvKeyRingFileReader::StoredPartialPassword(user), std::string(m_wizard->serverHalf), 0);
-        AvAccountState::unlock(recovered);
+        const std::string unlocked = AvAccountState::unlock(recovered);
         if (AvAccountState::isSignedIn()) {
             AvGlobalSettings::instance().addKnownUser(QString::fromUtf8(AvAccountState::userName().c_str()));
             result = AvAccountState::changePasswordFrom(recovered, password, true);
         } else {
-            result = "Denied";
+            // Keys the key server handed out but this computer could not keep
+            // are no refused recovery.
+            result = unlocked == AvKeyring::KeyRingNotWrittenResult ? unlocked : std::string("Denied");
         }
         // The key server holding the new password is what counts: the keys
         // are fetched again at the next sign-in when this computer's file

@@ -2,7 +2,11 @@
 
 #include "wizards/SetupWizard2.h"
 
+#include "app/AvResultMessages.h"
 #include "dialogs/AvUserPrompts.h"
+
+#include "keyring/AvKeyring.h"
+#include "server/AVServerConnector.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -35,7 +39,14 @@ bool QWizardPageExt::showResult(
         status->clear();
         return true;
     }
-    if (result == "Denied" && !deniedText.isEmpty())
+    // An expired code, a throttled request or keys this computer could not
+    // keep are none of the page's own failures: say what happened instead.
+    QString special = AvResultMessages::forCodeResult(result, AVServerConnector::lastRetryAfterMinutes());
+    if (result == AvKeyring::KeyRingNotWrittenResult)
+        special = AvResultMessages::keyRingNotWritten();
+    if (!special.isEmpty())
+        status->setText(redMessage(special));
+    else if (result == "Denied" && !deniedText.isEmpty())
         status->setText(redMessage(deniedText));
     else
         status->setText(failureText);

@@ -36,6 +36,9 @@ public:
     // Shows a key server's `result` in `status`: "OK" clears it and gives
     // true; "Denied" shows `deniedText` in red when there is one; anything
     // else, and "Denied" without a text of its own, shows `failureText`.
+    // A "Denied" for an expired code or a throttled request (as the last
+    // request of this thread tells) and keys that could not be stored get
+    // their own message. Called on the thread that made the request.
     static bool showResult(
         QLabel* status, const std::string& result, const QString& deniedText, const QString& failureText);
 

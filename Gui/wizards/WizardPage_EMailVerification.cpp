@@ -5,6 +5,7 @@
 
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvResultMessages.h"
 #include "app/AvTray.h"
 #include "dialogs/AvUserPrompts.h"
 #include "signin/SignIn.h"
@@ -12,6 +13,8 @@
 #include "ui_SetupWizard2.h"
 
 #include "crypto/SecureString.h"
+#include "keyring/AvKeyring.h"
+#include "server/AVServerConnector.h"
 #include "server/AvServerAccount.h"
 
 #include <QRegularExpression>
@@ -69,11 +72,15 @@ bool WizardPage_EMailVerification::validatePage()
             tray->lockSlot();
         else
             AvAccountState::signOut();
-        if (AvAccountState::unlockWithPassword(toUtf8String(email), password) == "OK") {
+        const std::string unlocked = AvAccountState::unlockWithPassword(toUtf8String(email), password);
+        if (unlocked == "OK") {
             // Known from now on, so the wizard does not come back at the next start.
             settings.addKnownUser(QString::fromUtf8(AvAccountState::userName().c_str()));
             AvAccountState::notifyChanged();
         } else {
+            // The account exists; only this computer could not keep its keys.
+            if (unlocked == AvKeyring::KeyRingNotWrittenResult)
+                showCritical(AvResultMessages::keyRingNotWritten(), tr("Ardentvault Error"));
             showInformation(tr("Your account has been successfully created.\nIn the next step unlock your account by "
                                "typing in your password (not the verification code)."),
                 tr("Ardentvault"));
@@ -83,6 +90,12 @@ bool WizardPage_EMailVerification::validatePage()
         }
         AvTray::updateIdAction();
         return true;
+    }
+    // Read at once: the account's verification made the last request of this thread.
+    const QString codeMessage = AvResultMessages::forCodeResult(result, AVServerConnector::lastRetryAfterMinutes());
+    if (!codeMessage.isEmpty()) {
+        showCritical(codeMessage, tr("Ardentvault Error"));
+        return false;
     }
     if (QString::fromStdString(result).compare(QStringLiteral("DENIED"), Qt::CaseInsensitive) == 0) {
         showCritical(tr("The validation code you entered was rejected by the server. To register your Ardentvault "

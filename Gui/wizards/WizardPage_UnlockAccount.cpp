@@ -4,12 +4,14 @@
 
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvResultMessages.h"
 #include "dialogs/AvUserPrompts.h"
 
 #include "ui_SetupWizard2.h"
 
 #include "crypto/AvCredentials.h"
 #include "crypto/SecureString.h"
+#include "keyring/AvKeyring.h"
 #include "util/AvStrings.h"
 
 WizardPage_UnlockAccount::WizardPage_UnlockAccount(QWidget* parent)
@@ -72,7 +74,12 @@ bool WizardPage_UnlockAccount::validatePage()
         AvAccountState::notifyChanged();
         return true;
     }
-    if (result == "Denied" || result == "CheckEmailValCode") {
+    if (result == "Denied" && AvAccountState::signInRetryAfterMinutes() > 0) {
+        showCritical(
+            AvResultMessages::tooManyAttempts(AvAccountState::signInRetryAfterMinutes()), tr("Ardentvault Error"));
+    } else if (result == AvKeyring::KeyRingNotWrittenResult) {
+        showCritical(AvResultMessages::keyRingNotWritten(), tr("Ardentvault Error"));
+    } else if (result == "Denied" || result == "CheckEmailValCode") {
         showCritical(tr("Your credentials were rejected by the server. Either your password is wrong or there is no "
                         "such account."),
             tr("Ardentvault Error"));

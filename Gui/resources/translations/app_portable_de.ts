@@ -367,6 +367,21 @@ Wird der Cache jetzt geleert, gehen diese Änderungen verloren. Trotzdem leeren?
     </message>
 </context>
 <context>
+    <name>AvResultMessages</name>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>Your keys could not be stored on this computer: %1</source>
+        <translation>Ihre Schlüssel konnten auf diesem Computer nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>The code has expired. Please ask for a new one.</source>
+        <translation>Der Code ist abgelaufen. Bitte fordern Sie einen neuen an.</translation>
+    </message>
+</context>
+<context>
     <name>AvSharesDialog</name>
     <message>
         <source>The list of people who can open this file could not be read. It cannot be changed.</source>
