@@ -5,6 +5,7 @@
 
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvResultMessages.h"
 #include "dialogs/AvUserPrompts.h"
 
 #include "crypto/AvCredentials.h"
@@ -92,8 +93,14 @@ bool PasswordRecovery_Password::validatePage()
         std::string code = toUtf8String(m_wizard->codeEdit->text());
         result = AvServerAccount::ResetPassword(resetUser, code, password, true);
         // The new keys are on the server; signing in fetches them.
-        if (result == "OK" && AvAccountState::unlockWithPassword(resetUser, password) == "OK")
-            announceSignIn();
+        if (result == "OK") {
+            const std::string unlocked = AvAccountState::unlockWithPassword(resetUser, password);
+            if (unlocked == "OK")
+                announceSignIn();
+            else if (unlocked == AvKeyring::KeyRingNotWrittenResult)
+                // The reset stands; the next sign-in fetches the keys again.
+                showCritical(AvResultMessages::keyRingNotWritten(), tr("Ardentvault Error"));
+        }
     }
     return QWizardPageExt::showResult(m_statusLabel, result,
         tr("Password could not be changed. Press Next to try again."), m_wizard->connectionErrorText);

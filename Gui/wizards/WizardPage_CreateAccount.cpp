@@ -4,11 +4,13 @@
 
 #include "app/AvAccountState.h"
 #include "app/AvGlobalSettings.h"
+#include "app/AvResultMessages.h"
 #include "dialogs/AvUserPrompts.h"
 
 #include "ui_SetupWizard2.h"
 
 #include "crypto/SecureString.h"
+#include "keyring/AvKeyring.h"
 #include "server/AvServerAccount.h"
 
 namespace {
@@ -160,10 +162,14 @@ bool WizardPage_CreateAccount::validatePage()
         wizard()->reject();
         return false;
     }
-    if (AvAccountState::unlockWithPassword(email, password) == "OK") {
+    const std::string unlocked = AvAccountState::unlockWithPassword(email, password);
+    if (unlocked == "OK") {
         AvGlobalSettings& settings = AvGlobalSettings::instance();
         settings.setUnlockedUser(ui->lineEdit_CA_EMail->text());
         settings.addKnownUser(ui->lineEdit_CA_EMail->text());
+    } else if (unlocked == AvKeyring::KeyRingNotWrittenResult) {
+        // The account exists; only this computer could not keep its keys.
+        showCritical(AvResultMessages::keyRingNotWritten(), tr("Ardentvault Error"));
     }
     AvAccountState::notifyChanged();
     return true;
