@@ -85,14 +85,7 @@ TEST_P(CCryptFileDamage, OpeningFailsWithItsCodeAndExactlyItsLogLine)
     c.damage(bytes);
     ASSERT_TRUE(writeWholeFile(file, bytes));
     clearLog();
-
-    for (const int kind : { CCryptFile::ReadOnly, CCryptFile::Update }) {
-        SCOPED_TRACE(kind);
-        {
-            std::uint32_t code = 0;
-            CCryptFile container(file, kind, 0, code);
-            EXPECT_EQ(code, c.code);
-        }
+    const auto expectExactlyTheCasesLogLine = [&] {
         const std::vector<std::string> lines = logLines();
         if (*c.logLine == '\0') {
             EXPECT_TRUE(lines.empty());
@@ -101,6 +94,16 @@ TEST_P(CCryptFileDamage, OpeningFailsWithItsCodeAndExactlyItsLogLine)
             EXPECT_EQ(lines[0], withPath(c.logLine, file));
         }
         clearLog();
+    };
+
+    for (const int kind : { CCryptFile::ReadOnly, CCryptFile::Update }) {
+        SCOPED_TRACE(kind);
+        {
+            std::uint32_t code = 0;
+            CCryptFile container(file, kind, 0, code);
+            EXPECT_EQ(code, c.code);
+        }
+        expectExactlyTheCasesLogLine();
         EXPECT_EQ(readWholeFile(file), bytes); // a failed open never writes
     }
 
@@ -116,14 +119,7 @@ TEST_P(CCryptFileDamage, OpeningFailsWithItsCodeAndExactlyItsLogLine)
             CCryptFile container(std::move(stream), file, kind, 0, code);
             EXPECT_EQ(code, c.code);
         }
-        const std::vector<std::string> lines = logLines();
-        if (*c.logLine == '\0') {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], withPath(c.logLine, file));
-        }
-        clearLog();
+        expectExactlyTheCasesLogLine();
         EXPECT_EQ(*held, bytes);
     }
 }
