@@ -1,5 +1,7 @@
 #include "FileToolsFixture.h"
 
+#include "FileSizeLimitedRun.h"
+
 #include "keyring/AvKeyring.h"
 
 #include <filesystem>
@@ -86,26 +88,7 @@ std::uint64_t FileToolsTest::containerSize(std::uint64_t plainSize)
 std::uint32_t FileToolsTest::runWithFileSizeLimit(
     std::uint64_t maxFileSize, const std::function<std::uint32_t()>& operation)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        // Past the limit writes fail with EFBIG instead of killing the process.
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{ maxFileSize, maxFileSize };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::uint32_t code = operation();
-        const ssize_t sent = ::write(channel[1], &code, sizeof code);
-        ::_exit(sent == sizeof code ? 0 : 1);
-    }
-    ::close(channel[1]);
     std::uint32_t code = 0;
-    const ssize_t received = ::read(channel[0], &code, sizeof code);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(received, ssize_t(sizeof code)) << "the child did not report a result";
+    EXPECT_TRUE(::runWithFileSizeLimit(maxFileSize, operation, code)) << "the child did not report a result";
     return code;
 }

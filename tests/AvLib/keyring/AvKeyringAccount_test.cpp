@@ -2,6 +2,7 @@
 // password) and how unlock and password change of a server account use the
 // key ring's connector, or behave without one.
 
+#include "FileSizeLimitedRun.h"
 #include "KeyringTestFixture.h"
 
 #include "server/AvServerAccount.h"
@@ -73,31 +74,14 @@ private:
 
 const std::string kServerUser = "alice@example.org";
 
-// Runs `operation` in a child whose files may not grow beyond `maxFileSize`
-// bytes (writes past it fail with EFBIG, as on a full disk) and returns the
-// number it reported, -1 when it reported none.
+// The number `operation` reported from a child on a "full disk" (see
+// FileSizeLimitedRun.h), -1 when it reported none.
 int runWithFileSizeLimit(rlim_t maxFileSize, const std::function<int()>& operation)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{ maxFileSize, maxFileSize };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int result = operation();
-        ::_exit(::write(channel[1], &result, sizeof result) == sizeof result ? 0 : 1);
-    }
-    ::close(channel[1]);
-    int result = -1;
-    if (::read(channel[0], &result, sizeof result) != sizeof result)
-        result = -1;
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+    std::uint32_t result = 0;
+    const bool reported = ::runWithFileSizeLimit(
+        maxFileSize, [&] { return static_cast<std::uint32_t>(operation()); }, result);
+    return reported ? static_cast<int>(result) : -1;
 }
 
 std::vector<std::string> entriesOf(const std::string& folder)
